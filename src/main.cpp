@@ -1,0 +1,100 @@
+// The program shell: start-up, the frame loop with its pause, and shutdown.
+#include "main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "draw.h"
+#include "game.h"
+#include "input.h"
+#include "sound.h"
+
+constexpr int FRAME_PAUSE_MS = 10;  // ms, pause at the end of every frame
+
+BITMAP *buffer = nullptr;
+
+// Says on stderr in one line what could not be had and why (the library's reason where it gives
+// one), shuts the library down if it started, and exits with status 1.
+[[noreturn]] static void Fail(const char *what, const char *reason, bool library_started)
+{
+   std::fprintf(stderr, "rudevadud: %s: %s\n", what, allegro_error[0] ? allegro_error : reason);
+   if (library_started)
+      allegro_exit();
+   std::exit(1);
+}
+
+// Tries 640 x 480 full screen, then a 640 x 480 window, at the current colour depth.
+static bool SetMode()
+{
+   return set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, PLAY_W, PLAY_H, 0, 0) == 0 ||
+          set_gfx_mode(GFX_AUTODETECT_WINDOWED, PLAY_W, PLAY_H, 0, 0) == 0;
+}
+
+// Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits.
+static bool OpenScreen()
+{
+   if (SetMode())
+      return true;
+   int tried[] = {get_color_depth(), desktop_color_depth(), 32, 16, 15};
+   for (int i = 1; i < int(sizeof tried / sizeof tried[0]); i++) {
+      bool seen = tried[i] <= 0;
+      for (int j = 0; j < i; j++)
+         seen = seen || tried[j] == tried[i];
+      if (seen)
+         continue;
+      set_color_depth(tried[i]);
+      if (SetMode())
+         return true;
+   }
+   return false;
+}
+
+void GameInit()
+{
+   if (allegro_init() != 0)
+      Fail("cannot start the Allegro library", "no display (is DISPLAY set?) or console found",
+           false);
+   if (install_keyboard() != 0)
+      Fail("cannot install the keyboard", "no keyboard driver", true);
+   if (install_timer() != 0)
+      Fail("cannot install the timer", "no timer driver", true);
+   if (!OpenScreen())
+      Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
+           true);
+   // Without a sound driver the effects stay unloaded, so every play is skipped.
+   bool sound = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
+   buffer = create_bitmap(PLAY_W, PLAY_H);
+   if (!buffer)
+      Fail("cannot create the 640 x 480 back buffer", "out of memory", true);
+   clear_bitmap(buffer);
+   if (sound)
+      LoadSounds();
+   SetStartingValues();
+}
+
+void GameMain()
+{
+   HandleInput();
+   if (gamedata.state == STATE_PLAY)
+      HandleGame();
+   DrawGame();
+   rest(FRAME_PAUSE_MS);
+}
+
+void GameExit()
+{
+   DestroySounds();
+   destroy_bitmap(buffer);
+   buffer = nullptr;
+   allegro_exit();
+}
+
+int main()
+{
+   GameInit();
+   while (gamedata.running)
+      GameMain();
+   GameExit();
+   return 0;
+}
+END_OF_MAIN()

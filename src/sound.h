@@ -1,0 +1,19 @@
+// The four sound effects, their file names and the fixed playback settings.
+#pragma once
+
+#include <allegro.h>
+
+extern SAMPLE *bump;   // every bounce and every brick knocked out
+extern SAMPLE *clap;   // the wall is cleared and rebuilt
+extern SAMPLE *lose;   // a ball falls past the paddle
+extern SAMPLE *OneUp;  // an extra life
+
+extern const int volume;  // playback volume, library scale 0..255
+extern const int pan;     // playback pan, 128 is the centre
+extern const int pitch;   // playback frequency, 1000 is the sample's own speed
+
+// Loads the four effects from the working folder; a file that fails leaves its handle empty.
+void LoadSounds();
+
+// Destroys every effect that was loaded, bump, clap, lose, OneUp in that order.
+void DestroySounds();

@@ -1,0 +1,183 @@
+// The three screens, drawn headless at the default 8-bit depth and at 32 bits.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include "draw.h"
+#include "screen_fixture.h"
+
+INSTANTIATE_TEST_SUITE_P(Depths, Screen, ::testing::Values(8, 32),
+                         [](const auto &info) { return std::to_string(info.param) + "bit"; });
+
+// Every pixel the library's font lights for the text must be white on the buffer.
+static void ExpectTextAt(const char *text, int x, int y)
+{
+   BITMAP *mask = create_bitmap(640, 480);
+   clear_bitmap(mask);
+   textout_ex(mask, font, text, x, y, makecol(255, 255, 255), -1);
+   int lit = 0, wrong = 0;
+   for (int py = y; py < y + 8; py++)
+      for (int px = x; px < x + 8 * int(strlen(text)); px++)
+         if (getpixel(mask, px, py) != 0) {
+            lit++;
+            wrong += getpixel(buffer, px, py) != makecol(255, 255, 255);
+         }
+   destroy_bitmap(mask);
+   EXPECT_GT(lit, 0) << text;
+   EXPECT_EQ(wrong, 0) << text;
+}
+
+TEST_P(Screen, TheTitleShowsItsTwoTextsAndNothingElse)
+{
+   gamedata.state = STATE_TITLE;
+   DrawGame();
+   BITMAP *expected = Blank();
+   textout_centre_ex(expected, font, "R U D E V A D U D", 320, 100, White(), -1);
+   textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
+   EXPECT_EQ(Differences(buffer, expected), 0);
+   EXPECT_EQ(Differences(screen, expected), 0);
+   destroy_bitmap(expected);
+}
+
+TEST_P(Screen, GameOverShowsTheFinalScoreACreditAndAnAddress)
+{
+   gamedata.state = STATE_GAMEOVER;
+   gamedata.score = 1230;
+   DrawGame();
+   BITMAP *expected = Blank();
+   textout_centre_ex(expected, font, "G A M E  O V E R", 320, 100, White(), -1);
+   textout_centre_ex(expected, font, "Your Score: 1230", 320, 240, White(), -1);
+   auto free_lines = [](int y) { return (y >= 300 && y < 308) || (y >= 400 && y < 408); };
+   EXPECT_EQ(Differences(buffer, expected, [&](int y) { return !free_lines(y); }), 0);
+   for (int line : {300, 400}) {
+      int left = 640, right = -1, other = 0;
+      for (int y = line; y < line + 8; y++)
+         for (int x = 0; x < 640; x++) {
+            int c = At(x, y);
+            if (c == White()) {
+               left = std::min(left, x);
+               right = std::max(right, x);
+            } else {
+               other += c != 0;
+            }
+         }
+      SCOPED_TRACE("line at y " + std::to_string(line));
+      EXPECT_LT(left, right) << "the line is drawn";
+      EXPECT_NEAR(left + right, 640, 16) << "and centred on 320";
+      EXPECT_EQ(other, 0);
+   }
+   destroy_bitmap(expected);
+}
+
+TEST_P(Screen, TheFullWallIsASolidBlockInFiveBands)
+{
+   DrawGame();
+   struct Band {
+      int top, bottom, r, g, b;
+   } const bands[] = {{0, 19, 200, 0, 0},  {20, 39, 0, 200, 0}, {40, 59, 0, 0, 200},
+                      {60, 79, 0, 200, 0}, {80, 100, 200, 0, 0}};
+   for (const Band &band : bands)
+      for (int y = band.top; y <= band.bottom; y++)
+         for (int x = y < 20 ? 100 : 0; x < 640; x++)
+            ASSERT_EQ(At(x, y), makecol(band.r, band.g, band.b)) << "at " << x << ", " << y;
+   for (int x = 0; x < 640; x++)
+      ASSERT_EQ(At(x, 101), 0) << "below the wall at x " << x;
+   if (GetParam() == 32) {
+      int red = At(320, 90);
+      EXPECT_EQ(getr32(red), 200);
+      EXPECT_EQ(getg32(red), 0);
+      EXPECT_EQ(getb32(red), 0);
+   }
+}
+
+TEST_P(Screen, ScoreAndLivesArePrintedOverTheWallsCorner)
+{
+   struct {
+      int score, lives;
+      const char *score_text, *lives_text;
+   } const cases[] = {{0, 10, "Score: 0", "Lives: 10"}, {1230, 11, "Score: 1230", "Lives: 11"}};
+   for (const auto &c : cases) {
+      gamedata.score = c.score;
+      gamedata.lives = c.lives;
+      DrawGame();
+      ExpectTextAt(c.score_text, 1, 1);
+      ExpectTextAt(c.lives_text, 1, 10);
+      EXPECT_EQ(At(0, 0), makecol(200, 0, 0)) << "the wall shows around the text";
+   }
+}
+
+TEST_P(Screen, ThePaddleAndTheRestingBallAreWhite)
+{
+   DrawGame();
+   for (int y = 440; y <= 450; y++)
+      for (int x = 280; x <= 320; x++)
+         ASSERT_EQ(At(x, y), White()) << "paddle at " << x << ", " << y;
+   for (int y = 440; y <= 450; y++) {
+      EXPECT_EQ(At(279, y), 0);
+      EXPECT_EQ(At(321, y), 0);
+   }
+   EXPECT_EQ(At(300, 451), 0);
+   EXPECT_EQ(At(300, 435), White());
+   EXPECT_EQ(At(300, 430), White());
+   EXPECT_EQ(At(295, 435), White());
+   EXPECT_EQ(At(305, 435), White());
+   EXPECT_EQ(At(300, 429), 0) << "radius 5";
+   EXPECT_EQ(At(294, 435), 0);
+   EXPECT_EQ(At(306, 435), 0);
+}
+
+TEST_P(Screen, AKnockedOutBrickLeavesTheBackgroundShowing)
+{
+   brick[4][7].alive = 0;
+   DrawGame();
+   for (int y = 81; y <= 100; y++)
+      for (int x = 281; x <= 319; x++)
+         ASSERT_EQ(At(x, y), 0) << "at " << x << ", " << y;
+   EXPECT_EQ(At(280, 90), makecol(200, 0, 0)) << "the neighbour's shared edge";
+   EXPECT_EQ(At(320, 90), makecol(200, 0, 0));
+   EXPECT_EQ(At(300, 80), makecol(0, 200, 0)) << "the brick above's bottom edge";
+}
+
+TEST_P(Screen, ABallBeyondAnEdgeIsDrawnClipped)
+{
+   struct {
+      int x, y;
+      int lit_x, lit_y;  // a pixel that must show, or -1
+   } const cases[] = {{645, 300, -1, -1}, {642, 300, 639, 300}, {-3, 300, 0, 300},
+                      {300, -4, 300, 0},  {300, 484, 300, 479}, {300, 485, -1, -1}};
+   for (const auto &c : cases) {
+      SCOPED_TRACE("ball at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+      ball = {1, c.x, c.y, 0, 0};
+      player = {0, 40, 440, 450};
+      DrawGame();
+      int lit = 0;
+      for (int y = std::max(c.y - 5, 101); y <= std::min(c.y + 5, 479); y++)
+         for (int x = std::max(c.x - 5, 41); x <= std::min(c.x + 5, 639); x++)
+            lit += At(x, y) != 0;
+      if (c.lit_x < 0)
+         EXPECT_EQ(lit, 0);
+      else
+         EXPECT_EQ(getpixel(buffer, c.lit_x, c.lit_y), White());
+   }
+}
+
+TEST_P(Screen, EachFrameIsOneFullScreenCopyOfTheBuffer)
+{
+   DrawGame();
+   EXPECT_EQ(CallsOf("blit"), Calls{"blit buffer screen 0 0 0 0 640 480"});
+   EXPECT_EQ(Differences(buffer, screen), 0);
+   gamedata.state = STATE_TITLE;
+   calls.clear();
+   DrawGame();
+   EXPECT_EQ(calls.size(), 1u);
+   EXPECT_EQ(Differences(buffer, screen), 0);
+}
+
+TEST_P(Screen, AStateOutsideTheThreeDrawsABlankFrame)
+{
+   clear_to_color(screen, White());
+   gamedata.state = 0;
+   DrawGame();
+   BITMAP *expected = Blank();
+   EXPECT_EQ(Differences(screen, expected), 0);
+   destroy_bitmap(expected);
+}

@@ -1,0 +1,117 @@
+// One frame: input, the game step only in play, drawing, then the 10 ms pause.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include "main.h"
+#include "screen_fixture.h"
+
+// A frame at the default depth with the key array cleared around it.
+class Frame : public Screen {
+protected:
+   void SetUp() override
+   {
+      Screen::SetUp();
+      gamedata.state = STATE_TITLE;
+      for (int k = 0; k < KEY_MAX; k++)
+         key[k] = 0;
+   }
+   void TearDown() override
+   {
+      for (int k = 0; k < KEY_MAX; k++)
+         key[k] = 0;
+      Screen::TearDown();
+   }
+   static int ScreenAt(int x, int y) { return getpixel(screen, x, y); }
+};
+
+INSTANTIATE_TEST_SUITE_P(DefaultDepth, Frame, ::testing::Values(8),
+                         [](const auto &info) { return std::to_string(info.param) + "bit"; });
+
+const std::string copy = "blit buffer screen 0 0 0 0 640 480";
+
+TEST_P(Frame, WithNoKeyTheFirstFrameDrawsTheTitleThenPauses)
+{
+   GameMain();
+   EXPECT_EQ(calls, (Calls{copy, "rest 10"}));
+   EXPECT_EQ(gamedata.state, STATE_TITLE);
+   EXPECT_EQ(ScreenAt(300, 445), 0) << "no paddle on the title";
+}
+
+TEST_P(Frame, EnterOnTheTitleRunsTheGameStepAndDrawsPlayInTheSameFrame)
+{
+   ball.x = ball.y = 0;
+   key[KEY_ENTER] = 1;
+   GameMain();
+   EXPECT_EQ(gamedata.state, STATE_PLAY);
+   EXPECT_EQ(ball.x, 300) << "the step placed the ball on the paddle";
+   EXPECT_EQ(ball.y, 435);
+   EXPECT_EQ(ScreenAt(300, 445), White());
+   EXPECT_EQ(ScreenAt(300, 432), White());
+   EXPECT_EQ(calls, (Calls{copy, "rest 10"}));
+}
+
+TEST_P(Frame, TheStepRunsOnlyInPlay)
+{
+   gamedata.state = STATE_GAMEOVER;
+   ball = {1, 300, 300, 0, -5};
+   GameMain();
+   EXPECT_EQ(ball.y, 300);
+   gamedata.state = STATE_PLAY;
+   GameMain();
+   EXPECT_EQ(ball.y, 295);
+}
+
+TEST_P(Frame, EffectsStartInTheStepBeforeTheCopyAndThePause)
+{
+   gamedata.state = STATE_PLAY;
+   ball = {1, 300, 100, 0, -5};
+   GameMain();
+   EXPECT_EQ(calls, (Calls{Play("bump"), copy, "rest 10"}));
+   EXPECT_EQ(ScreenAt(285, 90), 0) << "the frame already shows the brick gone";
+}
+
+TEST_P(Frame, EscapeOnTheTitleEndsTheLoopAfterTheFrameIsDrawn)
+{
+   key[KEY_ESC] = 1;
+   GameMain();
+   EXPECT_EQ(gamedata.running, 0);
+   EXPECT_EQ(calls, (Calls{copy, "rest 10"}));
+   EXPECT_EQ(ScreenAt(320, 103), getpixel(buffer, 320, 103));
+}
+
+TEST_P(Frame, EscapeAndEnterOnTheTitleStillRunOneStepInPlay)
+{
+   key[KEY_ESC] = key[KEY_ENTER] = 1;
+   GameMain();
+   EXPECT_EQ(gamedata.running, 0);
+   EXPECT_EQ(gamedata.state, STATE_PLAY);
+   EXPECT_EQ(ScreenAt(300, 445), White());
+   EXPECT_EQ(calls, (Calls{copy, "rest 10"}));
+}
+
+TEST_P(Frame, LosingTheLastLifeShowsGameOverInThatFrame)
+{
+   gamedata.state = STATE_PLAY;
+   gamedata.lives = 1;
+   gamedata.score = 420;
+   ball = {1, 300, 478, 0, 5};
+   GameMain();
+   EXPECT_EQ(gamedata.state, STATE_GAMEOVER);
+   EXPECT_EQ(calls, (Calls{Play("lose"), copy, "rest 10"}));
+   EXPECT_EQ(ScreenAt(300, 445), 0) << "no paddle on the game-over screen";
+}
+
+TEST_P(Frame, EnterAndEscapeOnGameOverPauseTwoSecondsDrawTheTitleAndEnd)
+{
+   gamedata.state = STATE_GAMEOVER;
+   key[KEY_ESC] = key[KEY_ENTER] = 1;
+   GameMain();
+   EXPECT_EQ(calls, (Calls{"rest 2000", copy, "rest 10"}));
+   EXPECT_EQ(gamedata.state, STATE_TITLE);
+   EXPECT_EQ(gamedata.running, 0);
+   BITMAP *expected = Blank();
+   textout_centre_ex(expected, font, "R U D E V A D U D", 320, 100, White(), -1);
+   textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
+   EXPECT_EQ(Differences(screen, expected), 0);
+   destroy_bitmap(expected);
+}

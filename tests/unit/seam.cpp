@@ -1,0 +1,100 @@
+// The tests' link seam: the library's play_sample, rest and blit, recorded in one log.
+#include "seam.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "main.h"
+#include "sound.h"
+
+std::vector<std::string> calls;
+
+std::vector<std::string> CallsOf(const std::string &word)
+{
+   std::vector<std::string> found;
+   for (const std::string &call : calls)
+      if (call.compare(0, word.size() + 1, word + " ") == 0)
+         found.push_back(call);
+   return found;
+}
+
+// The name of a sample handle as the game knows it.
+static std::string SampleName(const SAMPLE *spl)
+{
+   if (!spl)
+      return "null";
+   if (spl == bump)
+      return "bump";
+   if (spl == clap)
+      return "clap";
+   if (spl == lose)
+      return "lose";
+   if (spl == OneUp)
+      return "OneUp";
+   return "other";
+}
+
+// The name of a bitmap as the game knows it.
+static std::string BitmapName(const BITMAP *bmp)
+{
+   if (bmp && bmp == buffer)
+      return "buffer";
+   if (bmp && bmp == screen)
+      return "screen";
+   return "other";
+}
+
+extern "C" int play_sample(const SAMPLE *spl, int vol, int pan, int freq, int loop)
+{
+   calls.push_back("play " + SampleName(spl) + " " + std::to_string(vol) + " " +
+                   std::to_string(pan) + " " + std::to_string(freq) + " " +
+                   std::to_string(loop));
+   return 0;
+}
+
+extern "C" void rest(unsigned int time)
+{
+   calls.push_back("rest " + std::to_string(time));
+}
+
+// Records the copy, then lets the library's own blit do it.
+extern "C" void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x,
+                     int dest_y, int width, int height)
+{
+   calls.push_back("blit " + BitmapName(source) + " " + BitmapName(dest) + " " +
+                   std::to_string(source_x) + " " + std::to_string(source_y) + " " +
+                   std::to_string(dest_x) + " " + std::to_string(dest_y) + " " +
+                   std::to_string(width) + " " + std::to_string(height));
+   using Blit = void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int);
+   static Blit library_blit = reinterpret_cast<Blit>(dlsym(RTLD_NEXT, "blit"));
+   library_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
+}
+
+void GiveSounds()
+{
+   bump = create_sample(16, 0, 22050, 8);
+   clap = create_sample(16, 0, 22050, 8);
+   lose = create_sample(16, 0, 22050, 8);
+   OneUp = create_sample(16, 0, 22050, 8);
+}
+
+void TakeSounds()
+{
+   for (SAMPLE **handle : {&bump, &clap, &lose, &OneUp}) {
+      if (*handle)
+         destroy_sample(*handle);
+      *handle = nullptr;
+   }
+}
+
+// The library, started once without any platform driver: memory bitmaps, drawing and colours.
+class HeadlessLibrary : public ::testing::Environment {
+public:
+   void SetUp() override
+   {
+      ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
+   }
+};
+
+static ::testing::Environment *const headless =
+   ::testing::AddGlobalTestEnvironment(new HeadlessLibrary);
