@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and starts it in the folder that holds its sounds.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh play
+cd build
+exec ./rudevadud

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and its tests, and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh test
+cd build
+ctest --output-on-failure "$@"

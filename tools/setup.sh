@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
+# then configures and builds the game in build/.  Usage: tools/setup.sh play|test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+purpose=${1:-play}
+packages=(g++ cmake make pkg-config liballegro4-dev)
+if [ "$purpose" = test ]; then
+  # GoogleTest, Google Benchmark, and the end-to-end rig: an X server, XTest keys, screen
+  # read-back, and a private PulseAudio server that ALSA plays into.
+  packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
+             pulseaudio pulseaudio-utils libasound2-plugins)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+tests=OFF
+[ "$purpose" = test ] && tests=ON
+cmake -S . -B build -DRUDEVADUD_TESTS=$tests
+cmake --build build --parallel "$(nproc)"
