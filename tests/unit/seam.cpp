@@ -88,11 +88,15 @@ void TakeSounds()
 }
 
 // The library, started once without any platform driver: memory bitmaps, drawing and colours.
+// An 8-bit video mode starts with the default palette; headless it must be set by hand, or
+// every colour would map to the same index.
 class HeadlessLibrary : public ::testing::Environment {
 public:
    void SetUp() override
    {
       ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0) << allegro_error;
+      set_palette(default_palette);
+      ASSERT_NE(makecol8(255, 255, 255), makecol8(200, 0, 0));
    }
 };
 

@@ -1,0 +1,96 @@
+// The end-to-end rig: a private X server and audio server, the real game, keys, screen and sound.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A screenshot of the whole X screen, 8-bit red, green and blue per pixel.
+struct Shot {
+   int w = 0, h = 0;
+   std::vector<uint8_t> rgb;
+   uint32_t At(int x, int y) const;  // 0xRRGGBB
+};
+
+// A sound recording of the audio server's sink, mono 16-bit at 22050 Hz.
+struct Recording {
+   static constexpr int RATE = 22050;  // samples per second
+   std::vector<int16_t> samples;
+   double start = 0;  // s, on the rig's clock, when the recorder began
+
+   // Loudness (root mean square) of each 10 ms window, on the 16-bit scale.
+   std::vector<double> Windows() const;
+   // The rig's time of the first 10 ms window louder than the level at or after `from`, or -1.
+   double FirstLoud(double from, double level) const;
+   // The loudest 10 ms window between two times of the rig's clock.
+   double Loudest(double from, double to) const;
+   // How long, from `from` on, the sound stays above the level without a gap of 50 ms.
+   double LoudFor(double from, double level) const;
+};
+
+// How the game is started.
+struct GameSetup {
+   bool audio = true;                  // an audio server to play into
+   std::vector<std::string> env;       // more NAME=value settings, "-NAME" to unset
+   std::vector<std::string> sounds{"beep1.wav", "applause.wav", "glass_break.wav",
+                                   "mm_1up_sfx.wav"};  // the WAVs copied into its folder
+};
+
+class Rig {
+public:
+   explicit Rig(int width = 640, int height = 480);
+   ~Rig();
+   Rig(const Rig &) = delete;
+   Rig &operator=(const Rig &) = delete;
+
+   static double Now();  // s, the rig's clock (monotonic)
+
+   // Starts the game in a fresh folder; the folder can be prepared before with Folder().
+   void StartGame(const GameSetup &setup = {});
+   const std::string &Folder() const { return folder_; }
+   // Waits for the game to end; the exit status as waitpid gives it, or -1 after the timeout.
+   int WaitGame(double seconds);
+   bool GameRunning();
+   std::string GameOutput() const;  // what the game wrote to stdout and stderr
+
+   // Holds a key down for about a tenth of a second (or as long as asked), then lets it go.
+   void Hold(const std::string &key, double seconds = 0.1);
+   void Down(const std::string &key);
+   void Up(const std::string &key);
+   void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
+
+   Shot Screen() const;
+   // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
+   template <class Predicate>
+   Shot WaitScreen(Predicate holds, double seconds, bool *held = nullptr)
+   {
+      double end = Now() + seconds;
+      Shot s = Screen();
+      while (!holds(s) && Now() < end)
+         s = Screen();
+      if (held)
+         *held = holds(s);
+      return s;
+   }
+
+   void StartRecording();
+   Recording StopRecording();
+
+private:
+   pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+               const std::string &cwd, const std::string &output) const;
+   int Tool(const std::vector<std::string> &argv) const;
+   void StartAudio();
+
+   std::string root_;    // the rig's private folder, removed at the end
+   std::string display_; // ":N" of the private X server
+   std::string pulse_;   // the audio server's socket folder
+   std::string folder_;  // the game's working folder
+   std::string home_;    // the game's fresh, empty HOME
+   int shot_w_ = 0, shot_h_ = 0;  // px, size of the X screen
+   pid_t xvfb_ = -1, pulse_pid_ = -1, game_ = -1, recorder_ = -1;
+   int game_status_ = -1;
+   double recording_start_ = 0;
+};

@@ -1,0 +1,358 @@
+// The game as a player meets it: real key presses, the screen read back, the sound recorded.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "expected.h"
+#include "rig.h"
+
+constexpr double SILENCE = 200;  // 16-bit RMS of a 10 ms window below which the sink is silent
+const uint32_t WHITE = 0xffffff;
+
+static void Sleep(double seconds)
+{
+   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The paddle's left edge on the screen (its bottom row, where no ball goes), or -1.
+static int PaddleLeft(const Shot &s)
+{
+   for (int x = 0; x < 640; x++)
+      if (s.At(x, 450) == WHITE)
+         return x;
+   return -1;
+}
+
+// Whether the status lines read this score and these lives.
+static bool ShowsStatus(const Shot &s, int score, int lives)
+{
+   return Picture::Play(score, lives, 280, 300, 435).Differences(s, 0, 0, 1, 17, 0, 100) == 0;
+}
+
+// The two lines of the game-over screen whose wording is ours, and everything else exact.
+static bool ShowsGameOver(const Shot &s, int score)
+{
+   Picture p = Picture::GameOver(score);
+   return p.Differences(s, 0, 0, 0, 299) == 0 && p.Differences(s, 0, 0, 308, 399) == 0 &&
+          p.Differences(s, 0, 0, 408, 479) == 0;
+}
+
+static bool ShowsTitle(const Shot &s)
+{
+   return Picture::Title().Differences(s) == 0;
+}
+
+// Exited normally with this status.
+static bool ExitedWith(int status, int code)
+{
+   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+class Player : public ::testing::Test {
+protected:
+   Rig rig;
+
+   // Starts the game and waits for its title screen.
+   void StartAtTitle(const GameSetup &setup = {})
+   {
+      rig.StartGame(setup);
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 5, &shown);
+      ASSERT_TRUE(shown) << rig.GameOutput();
+   }
+
+   // Enter on the title: the full wall, the paddle at 280..320 and the ball resting on it.
+   void StartMatch()
+   {
+      rig.Hold("Return");
+      bool shown = false;
+      rig.WaitScreen(
+         [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; },
+         3, &shown);
+      ASSERT_TRUE(shown);
+   }
+
+   // Escape ends the program within a frame or two with status 0.
+   void EscapeEnds()
+   {
+      rig.Down("Escape");
+      double pressed = Rig::Now();
+      int status = rig.WaitGame(3);
+      double took = Rig::Now() - pressed;
+      rig.Up("Escape");
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+      EXPECT_LT(took, 0.5);
+      RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
+   }
+
+   // Loses every life with the ball launched up column 15 and the paddle pulled away each time.
+   void LoseTheMatch()
+   {
+      for (int lives = 10; lives > 0; lives--) {
+         rig.Hold("Right", 0.8);
+         rig.Hold("space");
+         rig.Hold("Left", 0.3);
+         bool shown = false;
+         rig.WaitScreen(
+            [lives](const Shot &s) {
+               return lives > 1 ? ShowsStatus(s, Score(11 - lives), lives - 1)
+                                : ShowsGameOver(s, Score(10));
+            },
+            6, &shown);
+         ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
+      }
+   }
+
+   // The score once this many balls have gone up column 15: its bricks from the bottom up.
+   static int Score(int balls)
+   {
+      int score = 0;
+      for (int b = 0; b < balls && b < 5; b++)
+         score += 10 * (b + 1);
+      return score;
+   }
+};
+
+TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
+{
+   StartAtTitle();
+   EXPECT_EQ(Picture::Rgb(255, 255, 255), WHITE);
+   EXPECT_TRUE(rig.GameRunning());
+}
+
+TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
+{
+   StartAtTitle();
+   StartMatch();
+   Shot s = rig.Screen();
+   EXPECT_EQ(s.At(320, 50), Picture::Rgb(0, 0, 200));
+   EXPECT_EQ(PaddleLeft(s), 280);
+}
+
+TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
+{
+   rig.StartRecording();
+   StartAtTitle();
+   Sleep(0.5);
+   double enter = Rig::Now();
+   StartMatch();
+   double launch = Rig::Now();
+   rig.Hold("space");
+   bool shown = false;
+   rig.WaitScreen(
+      [](const Shot &s) {
+         return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
+      },
+      3, &shown);
+   double seen = Rig::Now();
+   ASSERT_TRUE(shown) << "the bottom brick of column 7 gone and the score at 10";
+   Sleep(0.3);
+   Recording rec = rig.StopRecording();
+
+   double floor = rec.Loudest(rec.start, enter);
+   EXPECT_LT(floor, SILENCE) << "no effect on the title screen";
+   double onset = rec.FirstLoud(launch, SILENCE);
+   ASSERT_GT(onset, 0) << "no bump recorded";
+   double hit = rec.Loudest(onset, onset + 0.1);
+   // The brick is 68 frames above the resting ball; the bump sounds by the time it is seen gone.
+   EXPECT_GT(onset - launch, 0.45);
+   EXPECT_LT(onset, seen + 0.1);
+   RecordProperty("silence_floor_rms", std::to_string(floor));
+   RecordProperty("hit_rms", std::to_string(hit));
+   RecordProperty("launch_to_bump_ms", std::to_string(int((onset - launch) * 1000)));
+   std::printf("silence floor %.1f, hit %.1f RMS, bump %.0f ms after the launch key\n", floor,
+               hit, (onset - launch) * 1000);
+}
+
+TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
+{
+   rig.StartRecording();
+   StartAtTitle();
+   StartMatch();
+   double launch = Rig::Now();
+   rig.Hold("space");
+   rig.Hold("Right", 0.4);
+   bool shown = false;
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
+   ASSERT_TRUE(shown) << "Lives: 9";
+   Sleep(1.0);
+   Recording rec = rig.StopRecording();
+   double bump = rec.FirstLoud(launch, SILENCE);
+   ASSERT_GT(bump, 0);
+   double crash = rec.FirstLoud(bump + 0.3, SILENCE);
+   ASSERT_GT(crash, 0) << "no sound for the lost ball";
+   EXPECT_GT(rec.LoudFor(crash, SILENCE), 0.4) << "breaking glass rings on, unlike a bump";
+   EXPECT_LT(rec.LoudFor(bump, SILENCE), 0.15) << "a bump is a short blip";
+   EXPECT_TRUE(rig.GameRunning());
+}
+
+TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
+{
+   StartAtTitle();
+   StartMatch();
+   LoseTheMatch();
+   rig.Down("Return");
+   double pressed = Rig::Now();
+   Sleep(0.1);
+   rig.Up("Return");
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5, &shown);
+   double took = Rig::Now() - pressed;
+   ASSERT_TRUE(shown);
+   EXPECT_GT(took, 1.95) << "Reset pauses two seconds";
+   EXPECT_LT(took, 3.0);
+   RecordProperty("enter_to_title_ms", std::to_string(int(took * 1000)));
+   EscapeEnds();
+}
+
+TEST_F(Player, EscapeOnTheGameOverScreenEndsTheProgram)
+{
+   StartAtTitle();
+   StartMatch();
+   LoseTheMatch();
+   EscapeEnds();
+}
+
+TEST_F(Player, EscapeInPlayEndsTheProgram)
+{
+   StartAtTitle();
+   StartMatch();
+   rig.Hold("space");
+   EscapeEnds();
+}
+
+TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
+{
+   StartAtTitle();
+   StartMatch();
+   for (auto run : {std::make_pair("Left", 0), std::make_pair("Right", 600)}) {
+      SCOPED_TRACE(run.first);
+      rig.Down(run.first);
+      double start = Rig::Now();
+      int from = PaddleLeft(rig.Screen());
+      std::vector<std::pair<double, int>> seen;
+      while (Rig::Now() < start + 1.5) {
+         Shot s = rig.Screen();
+         seen.emplace_back(Rig::Now(), PaddleLeft(s));
+      }
+      rig.Up(run.first);
+      Sleep(0.1);
+      Shot s = rig.Screen();
+      EXPECT_EQ(PaddleLeft(s), run.second) << "stopped at the wall";
+      for (int x = run.second; x <= run.second + 40; x++)
+         EXPECT_EQ(s.At(x, 445), WHITE);
+      EXPECT_NE(s.At(run.second == 0 ? 41 : 599, 445), WHITE) << "40 wide";
+      int moves = 0;
+      for (size_t i = 0; i < seen.size(); i++) {
+         EXPECT_EQ(seen[i].second % 5, 0) << "steps of 5 pixels";
+         if (i > 0 && seen[i].second != seen[i - 1].second && seen[i].second != run.second) {
+            double rate = std::abs(seen[i].second - seen[i - 1].second) /
+                          (seen[i].first - seen[i - 1].first);
+            EXPECT_LT(rate, 5 * 100 * 1.6) << "no faster than 5 pixels in a frame of 10 ms";
+            moves++;
+         }
+      }
+      EXPECT_GT(moves, 0) << "moved from " << from;
+   }
+}
+
+TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
+{
+   Rig rig;
+   rig.StartGame({true, {"-DISPLAY"}});
+   int status = rig.WaitGame(5);
+   EXPECT_TRUE(ExitedWith(status, 1)) << status;
+   std::string out = rig.GameOutput();
+   EXPECT_EQ(out.rfind("rudevadud: cannot start the Allegro library", 0), 0u) << out;
+   EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+}
+
+TEST_F(Player, WithNoAudioServerTheGamePlaysSilently)
+{
+   GameSetup silent;
+   silent.audio = false;
+   StartAtTitle(silent);
+   StartMatch();
+   rig.Hold("space");
+   bool shown = false;
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+   EXPECT_TRUE(shown);
+   EscapeEnds();
+}
+
+// Writes each of the four sound files in a broken form.
+struct BrokenSounds {
+   const char *name;
+   std::string (*contents)(const std::string &good);
+};
+
+TEST(Faults, BrokenOrMissingSoundFilesOnlySilenceTheirEffects)
+{
+   const BrokenSounds cases[] = {
+      {"missing", nullptr},
+      {"empty", [](const std::string &) { return std::string(); }},
+      {"truncated header", [](const std::string &good) { return good.substr(0, 30); }},
+      {"truncated data", [](const std::string &good) { return good.substr(0, good.size() / 3); }},
+      {"garbage",
+       [](const std::string &good) {
+          std::string g(good.size(), '\0');
+          unsigned seed = 7;
+          for (char &c : g)
+             c = char((seed = seed * 1103515245u + 12345u) >> 16);
+          return g;
+       }},
+   };
+   for (const BrokenSounds &c : cases) {
+      SCOPED_TRACE(c.name);
+      Rig rig;
+      GameSetup setup;
+      setup.sounds.clear();
+      for (const char *file : {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"}) {
+         if (!c.contents)
+            continue;
+         std::ifstream in(std::string(RUDEVADUD_SOUND_DIR) + "/" + file, std::ios::binary);
+         std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         std::ofstream(rig.Folder() + "/" + file, std::ios::binary) << c.contents(good);
+      }
+      rig.StartGame(setup);
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 5, &shown);
+      ASSERT_TRUE(shown) << rig.GameOutput();
+      rig.Hold("Return");
+      rig.Hold("space");
+      rig.Hold("Right", 0.4);
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
+      EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
+      rig.Down("Escape");
+      int status = rig.WaitGame(3);
+      rig.Up("Escape");
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
+{
+   struct Size {
+      int w, h;
+   } const sizes[] = {{320, 240}, {1024, 768}};
+   for (Size size : sizes) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+      Rig rig(size.w, size.h);
+      rig.StartGame();
+      // The window is centred on the screen, so a smaller screen shows its middle part.
+      int ox = (size.w - 640) / 2, oy = (size.h - 480) / 2;
+      bool shown = false;
+      rig.WaitScreen([&](const Shot &s) { return Picture::Title().Differences(s, ox, oy) == 0; },
+                     5, &shown);
+      ASSERT_TRUE(shown) << rig.GameOutput();
+      rig.FocusGame();
+      rig.Down("Escape");
+      int status = rig.WaitGame(3);
+      rig.Up("Escape");
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   }
+}
