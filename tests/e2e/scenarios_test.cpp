@@ -234,25 +234,31 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
       rig.Down(run.first);
       double start = Rig::Now();
       int from = PaddleLeft(rig.Screen());
-      std::vector<std::pair<double, int>> seen;
+      struct Seen {
+         double before, after;  // s, the shot was taken between these two times
+         int x1;                // px, the paddle's left edge in it
+      };
+      std::vector<Seen> seen;
       while (Rig::Now() < start + 1.5) {
+         double before = Rig::Now();
          Shot s = rig.Screen();
-         seen.emplace_back(Rig::Now(), PaddleLeft(s));
+         seen.push_back({before, Rig::Now(), PaddleLeft(s)});
       }
       rig.Up(run.first);
       Sleep(0.1);
       Shot s = rig.Screen();
       EXPECT_EQ(PaddleLeft(s), run.second) << "stopped at the wall";
-      for (int x = run.second; x <= run.second + 40; x++)
+      for (int x = run.second; x <= std::min(run.second + 40, 639); x++)
          EXPECT_EQ(s.At(x, 445), WHITE);
       EXPECT_NE(s.At(run.second == 0 ? 41 : 599, 445), WHITE) << "40 wide";
       int moves = 0;
       for (size_t i = 0; i < seen.size(); i++) {
-         EXPECT_EQ(seen[i].second % 5, 0) << "steps of 5 pixels";
-         if (i > 0 && seen[i].second != seen[i - 1].second && seen[i].second != run.second) {
-            double rate = std::abs(seen[i].second - seen[i - 1].second) /
-                          (seen[i].first - seen[i - 1].first);
-            EXPECT_LT(rate, 5 * 100 * 1.6) << "no faster than 5 pixels in a frame of 10 ms";
+         EXPECT_EQ(seen[i].x1 % 5, 0) << "steps of 5 pixels";
+         if (i > 0 && seen[i].x1 != seen[i - 1].x1) {
+            // A frame lasts at least its 10 ms pause, so the paddle cannot outrun 5 px per 10 ms.
+            int moved = std::abs(seen[i].x1 - seen[i - 1].x1);
+            double most = 5 + 5 * (seen[i].after - seen[i - 1].before) / 0.010;
+            EXPECT_LE(moved, most) << "no faster than 5 pixels a frame";
             moves++;
          }
       }
