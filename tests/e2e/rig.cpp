@@ -64,6 +64,18 @@ uint32_t Shot::At(int x, int y) const
    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
 }
 
+bool Shot::SavePng(const std::string &path) const
+{
+   std::string raw = path + ".rgb";
+   std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
+   std::string command = "convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                         " -depth 8 rgb:'" + raw + "' '" + path + "'";
+   bool ok = std::system(command.c_str()) == 0;
+   unlink(raw.c_str());
+   return ok;
+}
+
 std::vector<double> Recording::Windows() const
 {
    const size_t window = RATE / 100;

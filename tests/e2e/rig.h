@@ -12,6 +12,7 @@ struct Shot {
    int w = 0, h = 0;
    std::vector<uint8_t> rgb;
    uint32_t At(int x, int y) const;  // 0xRRGGBB
+   bool SavePng(const std::string &path) const;  // through ImageMagick's convert
 };
 
 // A sound recording of the audio server's sink, mono 16-bit at 22050 Hz.

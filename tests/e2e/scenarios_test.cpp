@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -264,6 +265,24 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
       }
       EXPECT_GT(moves, 0) << "moved from " << from;
    }
+}
+
+// Not part of the suite: tools/screenshots.sh runs it to refresh the pictures in docs/.
+TEST_F(Player, DISABLED_WritesTheThreeScreens)
+{
+   const char *folder = std::getenv("RUDEVADUD_PICTURES");
+   ASSERT_NE(folder, nullptr) << "RUDEVADUD_PICTURES names the folder for the pictures";
+   StartAtTitle();
+   EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/title.png"));
+   StartMatch();
+   rig.Hold("space");
+   Sleep(2.6);
+   EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/play.png"));
+   EscapeEnds();
+   StartAtTitle();
+   StartMatch();
+   LoseTheMatch();
+   EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/gameover.png"));
 }
 
 TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)

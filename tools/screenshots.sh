@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Regenerates the pictures of the three screens in docs/ with the end-to-end rig.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh test
+mkdir -p docs
+RUDEVADUD_PICTURES="$PWD/docs" build/e2e_tests --gtest_also_run_disabled_tests \
+  --gtest_filter='Player.DISABLED_WritesTheThreeScreens'
