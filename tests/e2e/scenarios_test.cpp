@@ -210,6 +210,62 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    EscapeEnds();
 }
 
+// The centre of the ball between the wall and the paddle, or x -1 when it is not there.
+static std::pair<double, double> BallCentre(const Shot &s)
+{
+   double sx = 0, sy = 0;
+   int n = 0;
+   for (int y = 102; y < 438; y++)
+      for (int x = 0; x < 640; x++)
+         if (s.At(x, y) == WHITE) {
+            sx += x;
+            sy += y;
+            n++;
+         }
+   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
+}
+
+TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
+{
+   StartAtTitle();
+   StartMatch();
+   rig.Hold("space");
+   double launched = Rig::Now();
+   // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
+   // Short taps move the paddle a frame or two at a time until it is there.
+   int x1 = PaddleLeft(rig.Screen());
+   while (x1 != 290 && x1 != 295 && Rig::Now() < launched + 1.1) {
+      const char *towards = x1 < 290 ? "Right" : "Left";
+      rig.Hold(towards, 0.012);
+      x1 = PaddleLeft(rig.Screen());
+   }
+   ASSERT_TRUE(x1 == 290 || x1 == 295) << "paddle at " << x1 << " in time for the ball";
+   // Follow the ball from its way down through its bounce off the paddle.
+   bool falling = false;
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 2, &falling);
+   ASSERT_TRUE(falling) << "the ball knocks out a brick and turns";
+   rig.WaitScreen([](const Shot &s) { return BallCentre(s).second > 300; }, 2, &falling);
+   ASSERT_TRUE(falling) << "the ball comes down to the paddle";
+   std::vector<std::pair<double, double>> path;
+   double until = Rig::Now() + 0.6;
+   while (Rig::Now() < until) {
+      auto centre = BallCentre(rig.Screen());
+      if (centre.first >= 0)
+         path.push_back(centre);
+   }
+   size_t bottom = 0;
+   for (size_t i = 0; i < path.size(); i++)
+      if (path[i].second > path[bottom].second)
+         bottom = i;
+   ASSERT_LT(bottom + 2, path.size()) << "the ball was seen leaving the paddle";
+   auto from = path[bottom + 1], to = path.back();
+   ASSERT_GT(to.first, 0);
+   double dx = to.first - from.first, dy = to.second - from.second;
+   EXPECT_LT(dx, 0) << "to the left";
+   EXPECT_LT(dy, 0) << "upwards";
+   EXPECT_GT(-dx, 2 * -dy) << "flat: 5 across for 2 up";
+}
+
 TEST_F(Player, EscapeOnTheGameOverScreenEndsTheProgram)
 {
    StartAtTitle();
