@@ -350,6 +350,8 @@ TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
    std::string out = rig.GameOutput();
    EXPECT_EQ(out.rfind("rudevadud: cannot start the Allegro library", 0), 0u) << out;
    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+   EXPECT_NE(std::system(("ls '" + rig.Folder() + "' | grep -q '^core'").c_str()), 0)
+      << "no core file";
 }
 
 TEST_F(Player, WithNoAudioServerTheGamePlaysSilently)

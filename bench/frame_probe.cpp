@@ -1,0 +1,64 @@
+// A preloaded probe that counts a program's frames from outside it: every rest(10) is one frame
+// pause, and the first blit to the screen is the first frame shown. The counters live in a
+// shared file named by FRAME_PROBE_FILE, so a script can read them while the program runs.
+#include <allegro.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+// The shared counters, in this order in the file.
+struct Probe {
+   uint64_t frames;         // rest(10) calls so far
+   uint64_t first_copy_ns;  // CLOCK_REALTIME of the end of the first blit to the screen, 0 before
+   uint64_t loaded_ns;      // CLOCK_REALTIME when the probe was loaded
+};
+
+static Probe *probe = nullptr;
+
+static uint64_t RealtimeNs()
+{
+   timespec t;
+   clock_gettime(CLOCK_REALTIME, &t);
+   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+__attribute__((constructor)) static void Open()
+{
+   const char *path = std::getenv("FRAME_PROBE_FILE");
+   if (!path)
+      return;
+   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+   if (fd < 0 || ftruncate(fd, sizeof(Probe)) != 0)
+      return;
+   void *map = mmap(nullptr, sizeof(Probe), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+   close(fd);
+   if (map == MAP_FAILED)
+      return;
+   probe = static_cast<Probe *>(map);
+   probe->loaded_ns = RealtimeNs();
+}
+
+extern "C" void rest(unsigned int time)
+{
+   using Rest = void (*)(unsigned int);
+   static Rest library_rest = reinterpret_cast<Rest>(dlsym(RTLD_NEXT, "rest"));
+   if (probe && time == 10)
+      __atomic_add_fetch(&probe->frames, 1, __ATOMIC_RELAXED);
+   library_rest(time);
+}
+
+extern "C" void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x,
+                     int dest_y, int width, int height)
+{
+   using Blit = void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int);
+   static Blit library_blit = reinterpret_cast<Blit>(dlsym(RTLD_NEXT, "blit"));
+   static BITMAP **the_screen = static_cast<BITMAP **>(dlsym(RTLD_DEFAULT, "screen"));
+   library_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
+   if (probe && probe->first_copy_ns == 0 && the_screen && dest == *the_screen)
+      probe->first_copy_ns = RealtimeNs();
+}
