@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 tools/setup.sh test
 mkdir -p docs
 RUDEVADUD_PICTURES="$PWD/docs" build/e2e_tests --gtest_also_run_disabled_tests \
-  --gtest_filter='Player.DISABLED_WritesTheThreeScreens'
+  --gtest_filter='Player.DISABLED_WritesTheThreeScreens' | tee /dev/stderr |
+  grep -q '^\[  PASSED  \] 1 test\.$'

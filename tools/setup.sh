@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 purpose=${1:-play}
 packages=(g++ cmake make pkg-config liballegro4-dev)
 if [ "$purpose" = test ]; then
-  # GoogleTest, Google Benchmark, and the end-to-end rig: an X server, XTest keys, screen
-  # read-back, and a private PulseAudio server that ALSA plays into.
+  # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
+  # a private PulseAudio server that ALSA plays into) and the packaging checks.
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
-             pulseaudio pulseaudio-utils libasound2-plugins)
+             pulseaudio pulseaudio-utils libasound2-plugins
+             desktop-file-utils appstream dpkg-dev)
 fi
 
 missing=()

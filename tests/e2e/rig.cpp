@@ -248,7 +248,7 @@ void Rig::StartGame(const GameSetup &setup)
       WriteFile(folder_ + "/" + name, ReadFile(from));
    }
    env.insert(env.end(), setup.env.begin(), setup.env.end());
-   game_ = Spawn({RUDEVADUD_EXE}, env, folder_, root_ + "/game.log");
+   game_ = Spawn({setup.exe}, env, folder_, root_ + "/game.log");
 }
 
 int Rig::WaitGame(double seconds)

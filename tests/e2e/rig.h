@@ -34,6 +34,7 @@ struct Recording {
 // How the game is started.
 struct GameSetup {
    bool audio = true;                  // an audio server to play into
+   std::string exe = RUDEVADUD_EXE;    // the program started: the built game, or a launcher
    std::vector<std::string> env;       // more NAME=value settings, "-NAME" to unset
    std::vector<std::string> sounds{"beep1.wav", "applause.wav", "glass_break.wav",
                                    "mm_1up_sfx.wav"};  // the WAVs copied into its folder

@@ -344,7 +344,9 @@ TEST_F(Player, DISABLED_WritesTheThreeScreens)
 TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
 {
    Rig rig;
-   rig.StartGame({true, {"-DISPLAY"}});
+   GameSetup no_display;
+   no_display.env = {"-DISPLAY"};
+   rig.StartGame(no_display);
    int status = rig.WaitGame(5);
    EXPECT_TRUE(ExitedWith(status, 1)) << status;
    std::string out = rig.GameOutput();
@@ -438,4 +440,26 @@ TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
       rig.Up("Escape");
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
+}
+
+// Not part of the suite on its own: tests/install/check_install.sh runs it on an installed copy.
+TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder)
+{
+   const char *launcher = std::getenv("RUDEVADUD_LAUNCHER");
+   ASSERT_NE(launcher, nullptr) << "RUDEVADUD_LAUNCHER names the installed launcher";
+   GameSetup installed;
+   installed.exe = launcher;
+   installed.sounds.clear();
+   rig.StartRecording();
+   StartAtTitle(installed);
+   StartMatch();
+   double launch = Rig::Now();
+   rig.Hold("space");
+   bool shown = false;
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+   ASSERT_TRUE(shown);
+   Sleep(0.2);
+   Recording rec = rig.StopRecording();
+   EXPECT_GT(rec.FirstLoud(launch, SILENCE), 0) << "the bump was found and played";
+   EscapeEnds();
 }

@@ -1,0 +1,116 @@
+// Draws the game's icon, a corner of its play screen (the wall, a gap, the ball and the paddle),
+// as a PNG of the given size. Usage: make_icon SIZE FILE
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// One pixel, red, green, blue.
+struct Rgb {
+   uint8_t r, g, b;
+};
+
+// A square picture drawn on a 48-unit grid, scaled to its size.
+class Canvas {
+public:
+   explicit Canvas(int size) : size_(size), px_(size_t(size) * size, Rgb{0, 0, 0}) {}
+   // Fills the grid rectangle from (x1, y1) up to, not including, (x2, y2).
+   void Fill(double x1, double y1, double x2, double y2, Rgb c)
+   {
+      for (int y = Scale(y1); y < Scale(y2); y++)
+         for (int x = Scale(x1); x < Scale(x2); x++)
+            px_[size_t(y) * size_ + x] = c;
+   }
+   // Fills the circle of the given centre and radius, in grid units.
+   void Disc(double cx, double cy, double radius, Rgb c)
+   {
+      double k = size_ / 48.0;
+      for (int y = 0; y < size_; y++)
+         for (int x = 0; x < size_; x++) {
+            double dx = (x + 0.5) / k - cx, dy = (y + 0.5) / k - cy;
+            if (dx * dx + dy * dy <= radius * radius)
+               px_[size_t(y) * size_ + x] = c;
+         }
+   }
+   int Size() const { return size_; }
+   const Rgb &At(int x, int y) const { return px_[size_t(y) * size_ + x]; }
+
+private:
+   int Scale(double v) const { return int(v * size_ / 48.0 + 0.5); }
+   int size_;
+   std::vector<Rgb> px_;
+};
+
+static uint32_t Crc(const std::string &bytes)
+{
+   uint32_t c = 0xffffffffu;
+   for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; k++)
+         c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+   }
+   return c ^ 0xffffffffu;
+}
+
+static std::string Be32(uint32_t v)
+{
+   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+static std::string Chunk(const std::string &type, const std::string &data)
+{
+   return Be32(uint32_t(data.size())) + type + data + Be32(Crc(type + data));
+}
+
+// The image as a PNG: 8-bit RGB, no filter, stored (uncompressed) deflate blocks.
+static std::string Png(const Canvas &c)
+{
+   std::string raw;
+   for (int y = 0; y < c.Size(); y++) {
+      raw += '\0';
+      for (int x = 0; x < c.Size(); x++)
+         raw += {char(c.At(x, y).r), char(c.At(x, y).g), char(c.At(x, y).b)};
+   }
+   std::string z = "\x78\x01";
+   for (size_t at = 0; at < raw.size(); at += 65535) {
+      size_t n = std::min<size_t>(65535, raw.size() - at);
+      z += char(at + n == raw.size() ? 1 : 0);
+      z += {char(n & 0xff), char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
+      z += raw.substr(at, n);
+   }
+   uint32_t a = 1, b = 0;
+   for (unsigned char ch : raw) {
+      a = (a + ch) % 65521;
+      b = (b + a) % 65521;
+   }
+   z += Be32(b << 16 | a);
+   std::string header = Be32(uint32_t(c.Size())) + Be32(uint32_t(c.Size())) +
+                        std::string("\x08\x02\x00\x00\x00", 5);
+   return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", z) +
+          Chunk("IEND", "");
+}
+
+int main(int argc, char **argv)
+{
+   int size = argc == 3 ? std::atoi(argv[1]) : 0;
+   if (size < 16 || size > 1024) {
+      std::fprintf(stderr, "usage: make_icon SIZE FILE\n");
+      return 2;
+   }
+   Canvas c(size);
+   const Rgb rows[5] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {0, 200, 0}, {200, 0, 0}};
+   for (int row = 0; row < 5; row++)
+      for (int col = 0; col < 4; col++)
+         if (!(row >= 3 && col == 2) && !(row == 4 && col == 0))
+            c.Fill(2 + 11 * col, 3 + 4 * row, 12 + 11 * col, 6.5 + 4 * row, rows[row]);
+   c.Disc(27, 31, 3, {255, 255, 255});
+   c.Fill(14, 40, 34, 43, {255, 255, 255});
+   FILE *f = std::fopen(argv[2], "wb");
+   std::string png = Png(c);
+   if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
+      return 1;
+   }
+   return 0;
+}
