@@ -1,6 +1,7 @@
 // The program shell: start-up, the frame loop with its pause, and shutdown.
 #include "main.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,8 +50,38 @@ static bool OpenScreen()
    return false;
 }
 
+// Whether a signal was set to be ignored when the program started; it stays so.
+static bool Ignored(int signal)
+{
+   void (*previous)(int) = std::signal(signal, SIG_IGN);
+   if (previous != SIG_IGN)
+      std::signal(signal, previous);
+   return previous == SIG_IGN;
+}
+
+// A program started with SIGINT (or SIGQUIT) ignored, as a script's background job is, must keep
+// ignoring it. The library installs its own handler, which shuts the library down, re-raises the
+// signal, finds it ignored and returns into a program whose library is gone: a crash.
+static void IgnoreAgain(bool interrupt, bool quit)
+{
+   if (interrupt)
+      std::signal(SIGINT, SIG_IGN);
+#ifdef SIGQUIT
+   if (quit)
+      std::signal(SIGQUIT, SIG_IGN);
+#else
+   (void)quit;
+#endif
+}
+
 void GameInit()
 {
+   bool interrupt_ignored = Ignored(SIGINT);
+#ifdef SIGQUIT
+   bool quit_ignored = Ignored(SIGQUIT);
+#else
+   bool quit_ignored = false;
+#endif
    if (allegro_init() != 0)
       Fail("cannot start the Allegro library", "no display (is DISPLAY set?) or console found",
            false);
@@ -69,6 +100,7 @@ void GameInit()
    clear_bitmap(buffer);
    if (sound)
       LoadSounds();
+   IgnoreAgain(interrupt_ignored, quit_ignored);
    SetStartingValues();
 }
 

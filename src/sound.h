@@ -12,6 +12,10 @@ extern const int volume;  // playback volume, library scale 0..255
 extern const int pan;     // playback pan, 128 is the centre
 extern const int pitch;   // playback frequency, 1000 is the sample's own speed
 
+// Loads one effect, only if its file is a plain PCM WAV that the library's loader and mixer handle
+// safely; otherwise, or if it loads as an empty sample, nothing is kept and the result is empty.
+SAMPLE *LoadCheckedSample(const char *file);
+
 // Loads the four effects from the working folder; a file that fails leaves its handle empty.
 void LoadSounds();
 

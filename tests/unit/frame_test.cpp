@@ -4,6 +4,7 @@
 
 #include "main.h"
 #include "screen_fixture.h"
+#include "sound.h"
 
 // A frame at the default depth with the key array cleared around it.
 class Frame : public Screen {
@@ -114,4 +115,20 @@ TEST_P(Frame, EnterAndEscapeOnGameOverPauseTwoSecondsDrawTheTitleAndEnd)
    textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
    EXPECT_EQ(Differences(screen, expected), 0);
    destroy_bitmap(expected);
+}
+
+TEST(Shutdown, ReleasesEachLoadedEffectThenTheBufferThenTheLibraryOnce)
+{
+   GiveSounds();
+   destroy_sample(lose);
+   lose = nullptr;  // as if "glass_break.wav" had failed to load
+   buffer = create_bitmap(640, 480);
+   calls.clear();
+   GameExit();
+   EXPECT_EQ(calls, (Calls{"destroy_sample bump", "destroy_sample clap", "destroy_sample OneUp",
+                           "destroy_bitmap buffer", "allegro_exit"}));
+   EXPECT_EQ(bump, nullptr);
+   EXPECT_EQ(clap, nullptr);
+   EXPECT_EQ(OneUp, nullptr);
+   EXPECT_EQ(buffer, nullptr);
 }

@@ -382,5 +382,5 @@ TEST_F(Match, AnEffectWhoseFileFailedToLoadIsSkipped)
    HandleGame();
    EXPECT_EQ(gamedata.score, 1000) << "a brick, a rebuilt wall and an extra life";
    EXPECT_EQ(gamedata.lives, 10) << "one life given, one lost";
-   EXPECT_TRUE(calls.empty());
+   EXPECT_TRUE(CallsOf("play").empty());
 }

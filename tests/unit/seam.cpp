@@ -7,7 +7,7 @@
 #include "main.h"
 #include "sound.h"
 
-std::vector<std::string> calls;
+std::vector<std::string> &calls = *new std::vector<std::string>;
 
 std::vector<std::string> CallsOf(const std::string &word)
 {
@@ -68,6 +68,30 @@ extern "C" void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, i
    using Blit = void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int);
    static Blit library_blit = reinterpret_cast<Blit>(dlsym(RTLD_NEXT, "blit"));
    library_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
+}
+
+// Records the release, then lets the library's own destroy_sample do it.
+extern "C" void destroy_sample(SAMPLE *spl)
+{
+   calls.push_back("destroy_sample " + SampleName(spl));
+   using Destroy = void (*)(SAMPLE *);
+   static Destroy library_destroy = reinterpret_cast<Destroy>(dlsym(RTLD_NEXT, "destroy_sample"));
+   library_destroy(spl);
+}
+
+// Records the release, then lets the library's own destroy_bitmap do it.
+extern "C" void destroy_bitmap(BITMAP *bitmap)
+{
+   calls.push_back("destroy_bitmap " + BitmapName(bitmap));
+   using Destroy = void (*)(BITMAP *);
+   static Destroy library_destroy = reinterpret_cast<Destroy>(dlsym(RTLD_NEXT, "destroy_bitmap"));
+   library_destroy(bitmap);
+}
+
+// Records the shutdown and leaves the library running for the tests that follow.
+extern "C" void allegro_exit()
+{
+   calls.push_back("allegro_exit");
 }
 
 void GiveSounds()

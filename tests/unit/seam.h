@@ -7,12 +7,13 @@
 #include <vector>
 
 // Every recorded call in order, e.g. "play bump 100 128 1000 0", "rest 10",
-// "blit buffer screen 0 0 0 0 640 480".
-extern std::vector<std::string> calls;
+// "blit buffer screen 0 0 0 0 640 480", "destroy_sample bump", "destroy_bitmap buffer",
+// "allegro_exit". It outlives every static object, as the library's exit handler records too.
+extern std::vector<std::string> &calls;
 
 using Calls = std::vector<std::string>;
 
-// The recorded calls that start with the given word ("play", "rest", "blit").
+// The recorded calls that start with the given word ("play", "rest", "blit", "destroy_sample").
 std::vector<std::string> CallsOf(const std::string &word);
 
 // Gives the four effect handles small samples of their own, so that plays are recorded.
