@@ -11,7 +11,7 @@ if [ "$purpose" = test ]; then
   # a private PulseAudio server that ALSA plays into) and the packaging checks.
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
-             desktop-file-utils appstream dpkg-dev)
+             desktop-file-utils appstream dpkg-dev valgrind)
 fi
 
 missing=()

@@ -129,7 +129,7 @@ double Recording::LoudFor(double from, double level) const
 }
 
 pid_t Rig::Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                 const std::string &cwd, const std::string &output) const
+                 const std::string &cwd, const std::string &output, bool ignore_interrupt) const
 {
    pid_t pid = fork();
    if (pid < 0)
@@ -139,6 +139,7 @@ pid_t Rig::Spawn(const std::vector<std::string> &argv, const std::vector<std::st
       return pid;
    }
    setpgid(0, 0);
+   signal(SIGINT, ignore_interrupt ? SIG_IGN : SIG_DFL);
    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
       _exit(126);
    int in = open("/dev/null", O_RDONLY);
@@ -248,7 +249,9 @@ void Rig::StartGame(const GameSetup &setup)
       WriteFile(folder_ + "/" + name, ReadFile(from));
    }
    env.insert(env.end(), setup.env.begin(), setup.env.end());
-   game_ = Spawn({setup.exe}, env, folder_, root_ + "/game.log");
+   std::vector<std::string> argv = setup.wrapper;
+   argv.push_back(setup.exe);
+   game_ = Spawn(argv, env, folder_, root_ + "/game.log", setup.ignore_interrupt);
 }
 
 int Rig::WaitGame(double seconds)
@@ -271,6 +274,12 @@ int Rig::WaitGame(double seconds)
 bool Rig::GameRunning()
 {
    return WaitGame(0) == -1 && game_ > 0;
+}
+
+void Rig::SignalGame(int signal)
+{
+   if (game_ > 0)
+      kill(game_, signal);
 }
 
 std::string Rig::GameOutput() const

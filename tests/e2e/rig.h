@@ -35,6 +35,8 @@ struct Recording {
 struct GameSetup {
    bool audio = true;                  // an audio server to play into
    std::string exe = RUDEVADUD_EXE;    // the program started: the built game, or a launcher
+   std::vector<std::string> wrapper;   // a command it runs under, valgrind for one
+   bool ignore_interrupt = false;      // start it with SIGINT ignored, as a background job
    std::vector<std::string> env;       // more NAME=value settings, "-NAME" to unset
    std::vector<std::string> sounds{"beep1.wav", "applause.wav", "glass_break.wav",
                                    "mm_1up_sfx.wav"};  // the WAVs copied into its folder
@@ -55,6 +57,7 @@ public:
    // Waits for the game to end; the exit status as waitpid gives it, or -1 after the timeout.
    int WaitGame(double seconds);
    bool GameRunning();
+   void SignalGame(int signal);  // sends a signal to the game (or what it runs under)
    std::string GameOutput() const;  // what the game wrote to stdout and stderr
 
    // Holds a key down for about a tenth of a second (or as long as asked), then lets it go.
@@ -82,7 +85,8 @@ public:
 
 private:
    pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-               const std::string &cwd, const std::string &output) const;
+               const std::string &cwd, const std::string &output,
+               bool ignore_interrupt = false) const;
    int Tool(const std::vector<std::string> &argv) const;
    void StartAudio();
 

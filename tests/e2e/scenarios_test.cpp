@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "expected.h"
 #include "rig.h"
+#include "wav_files.h"
 
 constexpr double SILENCE = 200;  // 16-bit RMS of a 10 ms window below which the sink is silent
 const uint32_t WHITE = 0xffffff;
@@ -369,54 +372,143 @@ TEST_F(Player, WithNoAudioServerTheGamePlaysSilently)
    EscapeEnds();
 }
 
-// Writes each of the four sound files in a broken form.
-struct BrokenSounds {
-   const char *name;
-   std::string (*contents)(const std::string &good);
-};
+const char *const sound_names[4] = {"beep1.wav", "applause.wav", "glass_break.wav",
+                                     "mm_1up_sfx.wav"};
 
-TEST(Faults, BrokenOrMissingSoundFilesOnlySilenceTheirEffects)
+// Writes the four sound files of the game's folder, each from its own case.
+static void WriteSounds(Rig &rig, const std::vector<const wav::File *> &four)
 {
-   const BrokenSounds cases[] = {
-      {"missing", nullptr},
-      {"empty", [](const std::string &) { return std::string(); }},
-      {"truncated header", [](const std::string &good) { return good.substr(0, 30); }},
-      {"truncated data", [](const std::string &good) { return good.substr(0, good.size() / 3); }},
-      {"garbage",
-       [](const std::string &good) {
-          std::string g(good.size(), '\0');
-          unsigned seed = 7;
-          for (char &c : g)
-             c = char((seed = seed * 1103515245u + 12345u) >> 16);
-          return g;
-       }},
-   };
-   for (const BrokenSounds &c : cases) {
-      SCOPED_TRACE(c.name);
+   for (size_t i = 0; i < four.size(); i++)
+      std::ofstream(rig.Folder() + "/" + sound_names[i], std::ios::binary) << four[i]->bytes;
+}
+
+// A brick knocked out and a ball lost, to the sound that the game's folder gives; Escape ends it.
+static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, Recording *rec)
+{
+   if (rec)
+      rig.StartRecording();
+   rig.StartGame(setup);
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5 * slowness, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   rig.Hold("Return");
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 3 * slowness, &shown);
+   ASSERT_TRUE(shown);
+   rig.Hold("space");
+   rig.Hold("Right", 0.4);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4 * slowness, &shown);
+   EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
+   Sleep(0.5);
+   if (rec)
+      *rec = rig.StopRecording();
+   rig.Down("Escape");
+   int status = rig.WaitGame(5 * slowness);
+   rig.Up("Escape");
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}
+
+TEST(Faults, CraftedSoundFilesAreRefusedAndTheGamePlaysOnSilently)
+{
+   std::vector<wav::File> files = wav::Files();
+   std::vector<const wav::File *> hostile;
+   for (const wav::File &f : files)
+      if (!f.playable)
+         hostile.push_back(&f);
+   for (size_t first = 0; first < hostile.size(); first += 4) {
+      std::vector<const wav::File *> four;
+      std::string names;
+      for (size_t i = 0; i < 4; i++) {
+         four.push_back(hostile[(first + i) % hostile.size()]);
+         names += four.back()->name + (i < 3 ? ", " : "");
+      }
+      SCOPED_TRACE(names);
+      Rig rig;
+      WriteSounds(rig, four);
+      GameSetup setup;
+      setup.sounds.clear();
+      Recording rec;
+      PlayABallAndQuit(rig, setup, 1, &rec);
+      EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE) << "every effect refused, none heard";
+   }
+}
+
+TEST(Faults, MissingSoundFilesOrAFolderInTheirPlaceOnlySilenceTheirEffects)
+{
+   for (bool folder : {false, true}) {
+      SCOPED_TRACE(folder ? "a folder named beep1.wav" : "no sound files");
       Rig rig;
       GameSetup setup;
       setup.sounds.clear();
-      for (const char *file : {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"}) {
-         if (!c.contents)
-            continue;
-         std::ifstream in(std::string(RUDEVADUD_SOUND_DIR) + "/" + file, std::ios::binary);
-         std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         std::ofstream(rig.Folder() + "/" + file, std::ios::binary) << c.contents(good);
+      if (folder) {
+         ASSERT_EQ(std::system(("mkdir '" + rig.Folder() + "/beep1.wav'").c_str()), 0);
+         setup.sounds = {"applause.wav", "glass_break.wav", "mm_1up_sfx.wav"};
       }
+      Recording rec;
+      PlayABallAndQuit(rig, setup, 1, &rec);
+      double bumps = rec.Loudest(rec.start, rec.start + 1e12);
+      if (folder)
+         EXPECT_GT(bumps, SILENCE) << "the other effects still play";
+      else
+         EXPECT_LT(bumps, SILENCE);
+   }
+}
+
+TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGame)
+{
+   for (bool ignored : {true, false}) {
+      SCOPED_TRACE(ignored ? "started with SIGINT ignored" : "started with SIGINT at its default");
+      Rig rig;
+      GameSetup setup;
+      setup.ignore_interrupt = ignored;
       rig.StartGame(setup);
       bool shown = false;
       rig.WaitScreen(ShowsTitle, 5, &shown);
-      ASSERT_TRUE(shown) << rig.GameOutput();
-      rig.Hold("Return");
-      rig.Hold("space");
-      rig.Hold("Right", 0.4);
-      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
-      EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
-      rig.Down("Escape");
-      int status = rig.WaitGame(3);
-      rig.Up("Escape");
-      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+      ASSERT_TRUE(shown);
+      rig.SignalGame(SIGINT);
+      int status = rig.WaitGame(1.5);
+      if (ignored) {
+         EXPECT_EQ(status, -1) << "still running: " << rig.GameOutput();
+         EXPECT_TRUE(ShowsTitle(rig.Screen()));
+         rig.Down("Escape");
+         status = rig.WaitGame(3);
+         rig.Up("Escape");
+         EXPECT_TRUE(ExitedWith(status, 0)) << status;
+      } else {
+         EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            << "the library's own handling: " << status;
+      }
    }
+}
+
+// Memcheck, failing the run on any error and on memory definitely lost by the game.
+static GameSetup UnderValgrind(const std::string &log)
+{
+   GameSetup setup;
+   setup.wrapper = {"valgrind", "--error-exitcode=99", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite",
+                    "--suppressions=" RUDEVADUD_SOURCE_DIR "/tests/valgrind.supp",
+                    "--log-file=" + log};
+   return setup;
+}
+
+TEST(Valgrind, CraftedSoundFilesCauseNoMemoryError)
+{
+   std::vector<wav::File> files = wav::Files();
+   std::vector<const wav::File *> four;
+   for (const char *name : {"data size 0xFFFFFFFF", "data size 0", "rate negative",
+                            "RIFF size 0xFFFFFFFF"})
+      for (const wav::File &f : files)
+         if (f.name == name)
+            four.push_back(&f);
+   ASSERT_EQ(four.size(), 4u);
+   Rig rig;
+   WriteSounds(rig, four);
+   GameSetup setup = UnderValgrind(rig.Folder() + "/../valgrind.log");
+   setup.sounds.clear();
+   PlayABallAndQuit(rig, setup, 4, nullptr);
+   std::ifstream log(rig.Folder() + "/../valgrind.log");
+   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+   EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
 }
 
 TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
@@ -462,4 +554,54 @@ TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFol
    Recording rec = rig.StopRecording();
    EXPECT_GT(rec.FirstLoud(launch, SILENCE), 0) << "the bump was found and played";
    EscapeEnds();
+}
+
+// Whether the lives line reads this number, whatever the score.
+static bool ShowsLives(const Shot &s, int lives)
+{
+   return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
+}
+
+// Loses every ball, whatever the score, and waits for the game-over screen.
+static void LoseEveryBall(Rig &rig, double slowness)
+{
+   for (int lives = 10; lives > 0; lives--) {
+      rig.Hold("Right", 0.8);
+      rig.Hold("space");
+      rig.Hold("Left", 0.3);
+      bool shown = false;
+      rig.WaitScreen(
+         [lives](const Shot &s) {
+            return lives > 1 ? ShowsLives(s, lives - 1)
+                             : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
+         },
+         6 * slowness, &shown);
+      ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
+   }
+}
+
+TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
+{
+   Rig rig;
+   std::string log = rig.Folder() + "/../valgrind.log";
+   rig.StartGame(UnderValgrind(log));
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 20, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   rig.Hold("Return");
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 5, &shown);
+   ASSERT_TRUE(shown);
+   LoseEveryBall(rig, 2);
+   rig.Hold("Return");
+   rig.WaitScreen(ShowsTitle, 10, &shown);
+   ASSERT_TRUE(shown) << "back on the title";
+   rig.Down("Escape");
+   int status = rig.WaitGame(20);
+   rig.Up("Escape");
+   EXPECT_TRUE(ExitedWith(status, 0)) << status;
+   std::ifstream in(log);
+   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
+   EXPECT_NE(text.find("definitely lost: 0 bytes"), std::string::npos) << text;
+   RecordProperty("valgrind_summary", text.substr(text.find("LEAK SUMMARY")));
 }
