@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
-# then configures and builds the game in build/.  Usage: tools/setup.sh play|test
+# then configures and builds the game in build/.  Usage: tools/setup.sh play|test|fuzz
+# (fuzz only installs clang for tools/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
 packages=(g++ cmake make pkg-config liballegro4-dev)
+if [ "$purpose" = fuzz ]; then
+  # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
+  packages+=(clang)
+  apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && packages+=(libclang-rt-14-dev)
+fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
   # a private PulseAudio server that ALSA plays into) and the packaging checks.
@@ -26,6 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+[ "$purpose" = fuzz ] && exit 0
 tests=OFF
 [ "$purpose" = test ] && tests=ON
 cmake -S . -B build -DRUDEVADUD_TESTS=$tests

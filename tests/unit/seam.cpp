@@ -96,6 +96,7 @@ extern "C" void allegro_exit()
 
 void GiveSounds()
 {
+   TakeSounds();
    bump = create_sample(16, 0, 22050, 8);
    clap = create_sample(16, 0, 22050, 8);
    lose = create_sample(16, 0, 22050, 8);

@@ -16,7 +16,8 @@ using Calls = std::vector<std::string>;
 // The recorded calls that start with the given word ("play", "rest", "blit", "destroy_sample").
 std::vector<std::string> CallsOf(const std::string &word);
 
-// Gives the four effect handles small samples of their own, so that plays are recorded.
+// Gives the four effect handles small samples of their own (releasing any they held), so that
+// plays are recorded.
 void GiveSounds();
 
 // Destroys what GiveSounds made and empties the handles.
