@@ -50,7 +50,7 @@ static bool OpenScreen()
    return false;
 }
 
-// Whether a signal was set to be ignored when the program started; it stays so.
+// Whether a signal was set to be ignored when the program started.
 static bool Ignored(int signal)
 {
    void (*previous)(int) = std::signal(signal, SIG_IGN);
@@ -59,18 +59,20 @@ static bool Ignored(int signal)
    return previous == SIG_IGN;
 }
 
-// A program started with SIGINT (or SIGQUIT) ignored, as a script's background job is, must keep
-// ignoring it. The library installs its own handler, which shuts the library down, re-raises the
-// signal, finds it ignored and returns into a program whose library is gone: a crash.
-static void IgnoreAgain(bool interrupt, bool quit)
+// Gives SIGINT and SIGQUIT back the handling they had when the program started. The library
+// installs a handler of its own that shuts the library down from inside the signal and re-raises
+// it. With the signal inherited as ignored (a script's background job) the re-raise returns into
+// a program whose library is gone and it crashes; at the default, the shutdown from signal context
+// now and then aborts (seen under load). The default ends the program at once, as it should; the
+// X server closes the window. The close button and the emergency-exit keys are not signals and
+// keep the library's handling.
+static void RestoreTerminalSignals(bool interrupt_ignored, bool quit_ignored)
 {
-   if (interrupt)
-      std::signal(SIGINT, SIG_IGN);
+   std::signal(SIGINT, interrupt_ignored ? SIG_IGN : SIG_DFL);
 #ifdef SIGQUIT
-   if (quit)
-      std::signal(SIGQUIT, SIG_IGN);
+   std::signal(SIGQUIT, quit_ignored ? SIG_IGN : SIG_DFL);
 #else
-   (void)quit;
+   (void)quit_ignored;
 #endif
 }
 
@@ -100,7 +102,7 @@ void GameInit()
    clear_bitmap(buffer);
    if (sound)
       LoadSounds();
-   IgnoreAgain(interrupt_ignored, quit_ignored);
+   RestoreTerminalSignals(interrupt_ignored, quit_ignored);
    SetStartingValues();
 }
 

@@ -56,6 +56,27 @@ static bool ExitedWith(int status, int code)
    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
+// Whether the lives line reads this number, whatever the score.
+static bool ShowsLives(const Shot &s, int lives)
+{
+   return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
+}
+
+// Loses every ball: each time the paddle runs to the right wall, launches the ball up column 15
+// and is pulled away, until the screen shows the ball lost (`shows(shot, lives left)`).
+template <class Shows>
+static void LoseEveryBall(Rig &rig, double slowness, Shows shows)
+{
+   for (int lives = 10; lives > 0; lives--) {
+      rig.Hold("Right", 0.8);
+      rig.Hold("space");
+      rig.Hold("Left", 0.3);
+      bool shown = false;
+      rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, 6 * slowness, &shown);
+      ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
+   }
+}
+
 class Player : public ::testing::Test {
 protected:
    Rig rig;
@@ -93,22 +114,12 @@ protected:
       RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
    }
 
-   // Loses every life with the ball launched up column 15 and the paddle pulled away each time.
+   // Loses every life, the score growing by column 15's bricks from the bottom up.
    void LoseTheMatch()
    {
-      for (int lives = 10; lives > 0; lives--) {
-         rig.Hold("Right", 0.8);
-         rig.Hold("space");
-         rig.Hold("Left", 0.3);
-         bool shown = false;
-         rig.WaitScreen(
-            [lives](const Shot &s) {
-               return lives > 1 ? ShowsStatus(s, Score(11 - lives), lives - 1)
-                                : ShowsGameOver(s, Score(10));
-            },
-            6, &shown);
-         ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
-      }
+      LoseEveryBall(rig, 1, [](const Shot &s, int left) {
+         return left > 0 ? ShowsStatus(s, Score(10 - left), left) : ShowsGameOver(s, Score(10));
+      });
    }
 
    // The score once this many balls have gone up column 15: its bricks from the bottom up.
@@ -453,7 +464,7 @@ TEST(Faults, MissingSoundFilesOrAFolderInTheirPlaceOnlySilenceTheirEffects)
    }
 }
 
-TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGame)
+TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGameAtOnce)
 {
    for (bool ignored : {true, false}) {
       SCOPED_TRACE(ignored ? "started with SIGINT ignored" : "started with SIGINT at its default");
@@ -475,7 +486,7 @@ TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGame)
          EXPECT_TRUE(ExitedWith(status, 0)) << status;
       } else {
          EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
-            << "the library's own handling: " << status;
+            << "ended by the interrupt itself: " << status << "\n" << rig.GameOutput();
       }
    }
 }
@@ -556,30 +567,6 @@ TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFol
    EscapeEnds();
 }
 
-// Whether the lives line reads this number, whatever the score.
-static bool ShowsLives(const Shot &s, int lives)
-{
-   return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
-}
-
-// Loses every ball, whatever the score, and waits for the game-over screen.
-static void LoseEveryBall(Rig &rig, double slowness)
-{
-   for (int lives = 10; lives > 0; lives--) {
-      rig.Hold("Right", 0.8);
-      rig.Hold("space");
-      rig.Hold("Left", 0.3);
-      bool shown = false;
-      rig.WaitScreen(
-         [lives](const Shot &s) {
-            return lives > 1 ? ShowsLives(s, lives - 1)
-                             : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
-         },
-         6 * slowness, &shown);
-      ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
-   }
-}
-
 TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
 {
    Rig rig;
@@ -591,7 +578,10 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    rig.Hold("Return");
    rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 5, &shown);
    ASSERT_TRUE(shown);
-   LoseEveryBall(rig, 2);
+   LoseEveryBall(rig, 2, [](const Shot &s, int left) {
+      return left > 0 ? ShowsLives(s, left)
+                      : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
+   });
    rig.Hold("Return");
    rig.WaitScreen(ShowsTitle, 10, &shown);
    ASSERT_TRUE(shown) << "back on the title";
