@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 
+#include <iterator>
+
 #include "sound.h"
 
 constexpr int START_LIVES = 10;          // balls at the start of a match
@@ -110,7 +112,7 @@ static void HitPaddle()
 {
    if (!inside(ball.x, ball.y, player.x1, player.x2, player.y1, player.y2))
       return;
-   for (int zone = 0; zone < int(sizeof zone_steps / sizeof zone_steps[0]); zone++) {
+   for (int zone = 0; zone < int(std::size(zone_steps)); zone++) {
       int left = player.x1 + ZONE_W * zone;
       if (left <= ball.x && ball.x <= left + ZONE_W) {
          ball.dx = zone_steps[zone].dx;

@@ -1,9 +1,11 @@
 // The program shell: start-up, the frame loop with its pause, and shutdown.
 #include "main.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "draw.h"
 #include "game.h"
@@ -31,19 +33,16 @@ static bool SetMode()
           set_gfx_mode(GFX_AUTODETECT_WINDOWED, PLAY_W, PLAY_H, 0, 0) == 0;
 }
 
-// Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits.
+// Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits,
+// each depth tried once.
 static bool OpenScreen()
 {
-   if (SetMode())
-      return true;
-   int tried[] = {get_color_depth(), desktop_color_depth(), 32, 16, 15};
-   for (int i = 1; i < int(sizeof tried / sizeof tried[0]); i++) {
-      bool seen = tried[i] <= 0;
-      for (int j = 0; j < i; j++)
-         seen = seen || tried[j] == tried[i];
-      if (seen)
-         continue;
-      set_color_depth(tried[i]);
+   std::vector<int> depths{get_color_depth()};
+   for (int depth : {desktop_color_depth(), 32, 16, 15})
+      if (depth > 0 && std::find(depths.begin(), depths.end(), depth) == depths.end())
+         depths.push_back(depth);
+   for (int depth : depths) {
+      set_color_depth(depth);
       if (SetMode())
          return true;
    }
