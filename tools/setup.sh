@@ -35,5 +35,5 @@ fi
 [ "$purpose" = fuzz ] && exit 0
 tests=OFF
 [ "$purpose" = test ] && tests=ON
-cmake -S . -B build -DRUDEVADUD_TESTS=$tests
+cmake -S . -B build -DRUDEVADUD_TESTS=$tests -DRUDEVADUD_BENCH=$tests
 cmake --build build --parallel "$(nproc)"
