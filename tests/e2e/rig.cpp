@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-static void Sleep(double seconds)
+void Rig::Sleep(double seconds)
 {
    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -38,7 +38,7 @@ static int Stop(pid_t pid)
    for (int i = 0; i < 200; i++) {
       if (waitpid(pid, &status, WNOHANG) == pid)
          return status;
-      Sleep(0.01);
+      Rig::Sleep(0.01);
    }
    kill(-pid, SIGKILL);
    waitpid(pid, &status, 0);

@@ -49,7 +49,8 @@ public:
    Rig(const Rig &) = delete;
    Rig &operator=(const Rig &) = delete;
 
-   static double Now();  // s, the rig's clock (monotonic)
+   static double Now();               // s, the rig's clock (monotonic)
+   static void Sleep(double seconds);  // waits on the rig's clock
 
    // Starts the game in a fresh folder; the folder can be prepared before with Folder().
    void StartGame(const GameSetup &setup = {});

@@ -4,11 +4,9 @@
 
 #include <csignal>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "expected.h"
 #include "rig.h"
@@ -16,11 +14,6 @@
 
 constexpr double SILENCE = 200;  // 16-bit RMS of a 10 ms window below which the sink is silent
 const uint32_t WHITE = 0xffffff;
-
-static void Sleep(double seconds)
-{
-   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 // The paddle's left edge on the screen (its bottom row, where no ball goes), or -1.
 static int PaddleLeft(const Shot &s)
@@ -54,6 +47,15 @@ static bool ShowsTitle(const Shot &s)
 static bool ExitedWith(int status, int code)
 {
    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Holds Escape until the game ends or the time runs out; its exit status, or -1.
+static int QuitWithEscape(Rig &rig, double seconds)
+{
+   rig.Down("Escape");
+   int status = rig.WaitGame(seconds);
+   rig.Up("Escape");
+   return status;
 }
 
 // Whether the lives line reads this number, whatever the score.
@@ -104,11 +106,9 @@ protected:
    // Escape ends the program within a frame or two with status 0.
    void EscapeEnds()
    {
-      rig.Down("Escape");
       double pressed = Rig::Now();
-      int status = rig.WaitGame(3);
+      int status = QuitWithEscape(rig, 3);
       double took = Rig::Now() - pressed;
-      rig.Up("Escape");
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
       EXPECT_LT(took, 0.5);
       RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
@@ -152,7 +152,7 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
 {
    rig.StartRecording();
    StartAtTitle();
-   Sleep(0.5);
+   Rig::Sleep(0.5);
    double enter = Rig::Now();
    StartMatch();
    double launch = Rig::Now();
@@ -165,7 +165,7 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
       3, &shown);
    double seen = Rig::Now();
    ASSERT_TRUE(shown) << "the bottom brick of column 7 gone and the score at 10";
-   Sleep(0.3);
+   Rig::Sleep(0.3);
    Recording rec = rig.StopRecording();
 
    double floor = rec.Loudest(rec.start, enter);
@@ -194,7 +194,7 @@ TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
    bool shown = false;
    rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
    ASSERT_TRUE(shown) << "Lives: 9";
-   Sleep(1.0);
+   Rig::Sleep(1.0);
    Recording rec = rig.StopRecording();
    double bump = rec.FirstLoud(launch, SILENCE);
    ASSERT_GT(bump, 0);
@@ -212,7 +212,7 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    LoseTheMatch();
    rig.Down("Return");
    double pressed = Rig::Now();
-   Sleep(0.1);
+   Rig::Sleep(0.1);
    rig.Up("Return");
    bool shown = false;
    rig.WaitScreen(ShowsTitle, 5, &shown);
@@ -316,7 +316,7 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
          seen.push_back({before, Rig::Now(), PaddleLeft(s)});
       }
       rig.Up(run.first);
-      Sleep(0.1);
+      Rig::Sleep(0.1);
       Shot s = rig.Screen();
       EXPECT_EQ(PaddleLeft(s), run.second) << "stopped at the wall";
       for (int x = run.second; x <= std::min(run.second + 40, 639); x++)
@@ -346,7 +346,7 @@ TEST_F(Player, DISABLED_WritesTheThreeScreens)
    EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/title.png"));
    StartMatch();
    rig.Hold("space");
-   Sleep(2.6);
+   Rig::Sleep(2.6);
    EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/play.png"));
    EscapeEnds();
    StartAtTitle();
@@ -409,12 +409,10 @@ static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, 
    rig.Hold("Right", 0.4);
    rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4 * slowness, &shown);
    EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
-   Sleep(0.5);
+   Rig::Sleep(0.5);
    if (rec)
       *rec = rig.StopRecording();
-   rig.Down("Escape");
-   int status = rig.WaitGame(5 * slowness);
-   rig.Up("Escape");
+   int status = QuitWithEscape(rig, 5 * slowness);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
@@ -480,9 +478,7 @@ TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGameAtOnce)
       if (ignored) {
          EXPECT_EQ(status, -1) << "still running: " << rig.GameOutput();
          EXPECT_TRUE(ShowsTitle(rig.Screen()));
-         rig.Down("Escape");
-         status = rig.WaitGame(3);
-         rig.Up("Escape");
+         status = QuitWithEscape(rig, 3);
          EXPECT_TRUE(ExitedWith(status, 0)) << status;
       } else {
          EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
@@ -538,9 +534,7 @@ TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
                      5, &shown);
       ASSERT_TRUE(shown) << rig.GameOutput();
       rig.FocusGame();
-      rig.Down("Escape");
-      int status = rig.WaitGame(3);
-      rig.Up("Escape");
+      int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
 }
@@ -561,7 +555,7 @@ TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFol
    bool shown = false;
    rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
    ASSERT_TRUE(shown);
-   Sleep(0.2);
+   Rig::Sleep(0.2);
    Recording rec = rig.StopRecording();
    EXPECT_GT(rec.FirstLoud(launch, SILENCE), 0) << "the bump was found and played";
    EscapeEnds();
@@ -585,9 +579,7 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    rig.Hold("Return");
    rig.WaitScreen(ShowsTitle, 10, &shown);
    ASSERT_TRUE(shown) << "back on the title";
-   rig.Down("Escape");
-   int status = rig.WaitGame(20);
-   rig.Up("Escape");
+   int status = QuitWithEscape(rig, 20);
    EXPECT_TRUE(ExitedWith(status, 0)) << status;
    std::ifstream in(log);
    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
