@@ -5,11 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "draw.h"
 #include "game.h"
 #include "input.h"
+#include "platform.h"
 #include "sound.h"
 
 constexpr int FRAME_PAUSE_MS = 10;  // ms, pause at the end of every frame
@@ -49,6 +52,31 @@ static bool OpenScreen()
    return false;
 }
 
+// The termination requests: interrupt, quit, terminate (also sent by the library's emergency-exit
+// keys) and hang-up (a closing session).
+constexpr int stop_signals[] = {
+   SIGINT, SIGTERM,
+#ifdef SIGQUIT
+   SIGQUIT,
+#endif
+#ifdef SIGHUP
+   SIGHUP,
+#endif
+};
+
+static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
+
+// Notes a termination request for the frame loop; a second one ends the program at once.
+static void NoteStopSignal(int signal)
+{
+   if (stop_signal) {
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+      return;
+   }
+   stop_signal = signal;
+}
+
 // Whether a signal was set to be ignored when the program started.
 static bool Ignored(int signal)
 {
@@ -58,34 +86,33 @@ static bool Ignored(int signal)
    return previous == SIG_IGN;
 }
 
-// Gives SIGINT and SIGQUIT back the handling they had when the program started. The library
-// installs a handler of its own that shuts the library down from inside the signal and re-raises
-// it. With the signal inherited as ignored (a script's background job) the re-raise returns into
-// a program whose library is gone and it crashes; at the default, the shutdown from signal context
-// now and then aborts (seen under load). The default ends the program at once, as it should; the
-// X server closes the window. The close button and the emergency-exit keys are not signals and
-// keep the library's handling.
-static void RestoreTerminalSignals(bool interrupt_ignored, bool quit_ignored)
+// Catches the termination requests that were not inherited as ignored, in place of the library's
+// handler (a script's background job ignores SIGINT, nohup SIGHUP; those stay ignored). The library's own handler shuts the
+// library down from inside the signal, which aborts with a core when the signal comes while a
+// frame is being shown; instead the frame loop ends, the game shuts down as after Escape, and
+// the signal is raised again so that the program ends by it.
+static void CatchStopSignals(const bool (&ignored)[std::size(stop_signals)])
 {
-   std::signal(SIGINT, interrupt_ignored ? SIG_IGN : SIG_DFL);
-#ifdef SIGQUIT
-   std::signal(SIGQUIT, quit_ignored ? SIG_IGN : SIG_DFL);
-#else
-   (void)quit_ignored;
-#endif
+   for (size_t i = 0; i < std::size(stop_signals); i++)
+      std::signal(stop_signals[i], ignored[i] ? SIG_IGN : NoteStopSignal);
+}
+
+// Why the library could not start, where it gives no reason: what is seen wrong with the display.
+static std::string StartFailure()
+{
+   std::string problem = DisplayProblem();
+   return problem.empty() ? "the library gave no reason" : problem;
 }
 
 void GameInit()
 {
-   bool interrupt_ignored = Ignored(SIGINT);
-#ifdef SIGQUIT
-   bool quit_ignored = Ignored(SIGQUIT);
-#else
-   bool quit_ignored = false;
-#endif
+   bool ignored[std::size(stop_signals)];
+   for (size_t i = 0; i < std::size(stop_signals); i++)
+      ignored[i] = Ignored(stop_signals[i]);
+   WatchDisplay();
    if (allegro_init() != 0)
-      Fail("cannot start the Allegro library", "no display (is DISPLAY set?) or console found",
-           false);
+      Fail("cannot start the Allegro library", StartFailure().c_str(), false);
+   CatchStopSignals(ignored);
    if (install_keyboard() != 0)
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
@@ -101,7 +128,6 @@ void GameInit()
    clear_bitmap(buffer);
    if (sound)
       LoadSounds();
-   RestoreTerminalSignals(interrupt_ignored, quit_ignored);
    SetStartingValues();
 }
 
@@ -125,9 +151,13 @@ void GameExit()
 int main()
 {
    GameInit();
-   while (gamedata.running)
+   while (gamedata.running && !stop_signal)
       GameMain();
    GameExit();
+   if (stop_signal) {
+      std::signal(stop_signal, SIG_DFL);
+      std::raise(stop_signal);
+   }
    return 0;
 }
 END_OF_MAIN()

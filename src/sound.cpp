@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "platform.h"
 
 constexpr size_t MAX_FILE_BYTES = 32u << 20;  // bytes; no effect of ours comes near this
 constexpr int MAX_RATE = 192000;              // Hz; the library multiplies the rate by the pitch
@@ -23,20 +24,10 @@ const int volume = 100;
 const int pan = 128;
 const int pitch = 1000;
 
-// Reads a whole file of at most MAX_FILE_BYTES; false for anything else (a folder, say).
-static bool ReadAll(const char *file, std::vector<unsigned char> &bytes)
+// Reads `count` bytes at the offset `at` of the file.
+static bool ReadAt(std::FILE *f, size_t at, unsigned char *to, size_t count)
 {
-   FILE *f = std::fopen(file, "rb");
-   if (!f)
-      return false;
-   unsigned char chunk[1 << 16];
-   size_t got;
-   while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0 &&
-          bytes.size() + got <= MAX_FILE_BYTES)
-      bytes.insert(bytes.end(), chunk, chunk + got);
-   bool ok = !std::ferror(f) && got == 0;
-   std::fclose(f);
-   return ok;
+   return std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(to, 1, count, f) == count;
 }
 
 static uint32_t Le32(const unsigned char *p)
@@ -49,48 +40,75 @@ static int Le16(const unsigned char *p)
    return p[0] | p[1] << 8;
 }
 
-// Checks the chunks as the library's loader walks them (one after another, no padding): each
-// inside the file, one "fmt " of plain PCM, 1 or 2 channels, 8 or 16 bits and a rate the mixer
-// can play, then one "data" chunk of at least one frame.
-static bool PlayableWav(const std::vector<unsigned char> &f)
+// Walks the chunks of a file of `size` bytes as the library's loader walks them: one after
+// another from where the last one left the loader, with no padding. Each must lie inside the
+// file; there must be one "fmt " of plain PCM, 1 or 2 channels, 8 or 16 bits and a rate the mixer
+// can play, then one "data" chunk of at least one frame. Only the headers are read, so the memory
+// used does not depend on what the file claims.
+static bool PlayableWav(std::FILE *f, size_t size)
 {
-   if (f.size() < RIFF_HEADER || std::memcmp(&f[0], "RIFF", 4) != 0 ||
-       std::memcmp(&f[8], "WAVE", 4) != 0 || Le32(&f[4]) > f.size() - CHUNK_HEADER)
+   unsigned char head[RIFF_HEADER];
+   if (size < RIFF_HEADER || !ReadAt(f, 0, head, RIFF_HEADER) ||
+       std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0 ||
+       Le32(head + 4) > size - CHUNK_HEADER)
       return false;
    bool fmt = false, data = false;
-   size_t frame = 0;
-   for (size_t at = RIFF_HEADER; at < f.size();) {
-      if (f.size() - at < CHUNK_HEADER)
+   int channels = 0, bits = 0;
+   for (size_t at = RIFF_HEADER; at < size;) {
+      unsigned char chunk[CHUNK_HEADER];
+      if (size - at < CHUNK_HEADER) {
+         // Too short for a chunk, a pad byte say: the loader stops here unless it reads the
+         // id of a chunk it would then take as whole.
+         if (size - at < 4)
+            break;
+         return ReadAt(f, at, chunk, 4) && std::memcmp(chunk, "fmt ", 4) != 0 &&
+                std::memcmp(chunk, "data", 4) != 0 && fmt && data;
+      }
+      if (!ReadAt(f, at, chunk, CHUNK_HEADER))
          return false;
-      const unsigned char *id = &f[at];
-      uint32_t size = Le32(&f[at + 4]);
+      uint32_t length = Le32(chunk + 4);
       at += CHUNK_HEADER;
-      if (size > f.size() - at)
+      if (length > size - at)
          return false;
-      if (std::memcmp(id, "fmt ", 4) == 0) {
-         if (fmt || size < FMT_SIZE)
+      if (std::memcmp(chunk, "fmt ", 4) == 0) {
+         unsigned char body[FMT_SIZE];
+         if (fmt || length < FMT_SIZE || !ReadAt(f, at, body, FMT_SIZE))
             return false;
-         int channels = Le16(&f[at + 2]), bits = Le16(&f[at + 14]);
-         int32_t rate = int32_t(Le32(&f[at + 4]));
-         if (Le16(&f[at]) != PCM || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
+         channels = Le16(body + 2);
+         bits = Le16(body + 14);
+         int32_t rate = int32_t(Le32(body + 4));
+         if (Le16(body) != PCM || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
              rate <= 0 || rate > MAX_RATE)
             return false;
          fmt = true;
-         frame = size_t(channels) * size_t(bits / 8);
-      } else if (std::memcmp(id, "data", 4) == 0) {
-         if (!fmt || data || size < frame)
+      } else if (std::memcmp(chunk, "data", 4) == 0) {
+         // The loader's own arithmetic: stereo rounds the frame count up, 16 bits reads whole
+         // words; 8-bit stereo of an odd length would leave the sample's last byte unset.
+         if (!fmt || data || length < uint32_t(channels * bits / 8) ||
+             (bits == 8 && channels == 2 && length % 2 != 0))
+            return false;
+         size_t frames = (channels == 2 ? (size_t(length) + 1) / 2 : length) / size_t(bits / 8);
+         size_t read = bits == 8 ? length : frames * size_t(channels) * 2;
+         if (read > size - at)
             return false;
          data = true;
+         at += read;
+         continue;
       }
-      at += size;
+      at += length;
    }
    return fmt && data;
 }
 
 SAMPLE *LoadCheckedSample(const char *file)
 {
-   std::vector<unsigned char> bytes;
-   if (!ReadAll(file, bytes) || !PlayableWav(bytes))
+   size_t size = 0;
+   std::FILE *f = OpenRegularFile(file, &size);
+   if (!f)
+      return nullptr;
+   bool playable = size <= MAX_FILE_BYTES && PlayableWav(f, size);
+   std::fclose(f);
+   if (!playable)
       return nullptr;
    SAMPLE *sample = load_sample(file);
    if (sample && sample->len == 0) {

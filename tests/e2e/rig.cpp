@@ -252,6 +252,7 @@ void Rig::StartGame(const GameSetup &setup)
    std::vector<std::string> argv = setup.wrapper;
    argv.push_back(setup.exe);
    game_ = Spawn(argv, env, folder_, root_ + "/game.log", setup.ignore_interrupt);
+   game_group_ = game_;
 }
 
 int Rig::WaitGame(double seconds)
@@ -309,6 +310,18 @@ void Rig::FocusGame()
    Tool({"xdotool", "mousemove", std::to_string(shot_w_ / 2), std::to_string(shot_h_ / 2)});
 }
 
+void Rig::KillDisplay()
+{
+   kill(-xvfb_, SIGKILL);
+   waitpid(xvfb_, nullptr, 0);
+   xvfb_ = -1;
+}
+
+void Rig::CloseGameWindow()
+{
+   Tool({"xdotool", "search", "--name", "udevadud", "windowclose"});
+}
+
 Shot Rig::Screen() const
 {
    std::string command = "xwd -root -silent -display " + display_ +
@@ -359,6 +372,8 @@ Recording Rig::StopRecording()
 Rig::~Rig()
 {
    Stop(game_);
+   if (game_group_ > 0)
+      kill(-game_group_, SIGKILL);
    Stop(recorder_);
    Stop(pulse_pid_);
    Stop(xvfb_);

@@ -66,6 +66,8 @@ public:
    void Down(const std::string &key);
    void Up(const std::string &key);
    void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
+   void KillDisplay();      // the X server dies at once, as when it crashes
+   void CloseGameWindow();  // another client destroys the game's window
 
    Shot Screen() const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
@@ -98,6 +100,7 @@ private:
    std::string home_;    // the game's fresh, empty HOME
    int shot_w_ = 0, shot_h_ = 0;  // px, size of the X screen
    pid_t xvfb_ = -1, pulse_pid_ = -1, game_ = -1, recorder_ = -1;
+   pid_t game_group_ = -1;  // the game's process group, ended at the end with what it started
    int game_status_ = -1;
    double recording_start_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "expected.h"
 #include "rig.h"
@@ -586,4 +587,122 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
    EXPECT_NE(text.find("definitely lost: 0 bytes"), std::string::npos) << text;
    RecordProperty("valgrind_summary", text.substr(text.find("LEAK SUMMARY")));
+}
+
+// Odd things in the sound files' place: each only silences its effect, and nothing holds the
+// game up or brings it down, under an address-space limit too.
+TEST(Faults, OddFilesInTheSoundsPlaceNeitherHoldUpNorBringDownTheGame)
+{
+   struct Case {
+      std::string name;        // what the folder holds
+      std::string prepare;     // shell commands run in the game's folder
+      std::string wrapper;     // what the game is started under
+      bool silent;             // whether every effect must be silent (under a limit this tight
+                               // the sound driver itself may not start, so it is not checked)
+   };
+   // A valid 200 MB WAV, its data left as a hole, in applause.wav's place.
+   const std::string huge =
+      "printf 'RIFF\\044\\000\\200\\014WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
+      "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\200\\014'"
+      " > applause.wav && truncate -s 209715244 applause.wav";
+   const std::vector<Case> cases = {
+      {"a FIFO, a link to a pipe on stdin, a link to /dev/zero and a link to itself",
+       "rm -f *.wav && mkfifo beep1.wav && ln -s /dev/stdin applause.wav && "
+       "ln -s /dev/zero glass_break.wav && ln -s mm_1up_sfx.wav mm_1up_sfx.wav",
+       "exec \"$0\" < <(exec sleep 30)", true},
+      {"under a 60 MB limit, a huge WAV and a link to /dev/zero",
+       "rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && " + huge,
+       "ulimit -v 61440 && exec \"$0\"", false},
+      {"under an 80 MB limit, the same",
+       "rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && " + huge,
+       "ulimit -v 81920 && exec \"$0\"", false},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Rig rig;
+      GameSetup setup;
+      setup.wrapper = {"bash", "-c", "cd '" + rig.Folder() + "' && " + c.prepare + " && " +
+                                        c.wrapper};
+      Recording rec;
+      PlayABallAndQuit(rig, setup, 1, &rec);
+      if (c.silent) {
+         EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
+      }
+   }
+}
+
+// Ended by the given signal, without a core.
+static bool EndedBy(int status, int signal)
+{
+   return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal && !WCOREDUMP(status);
+}
+
+// A logout's SIGTERM or SIGHUP, at any moment of play, ends the game by that very signal: the
+// frame in progress ends and the game shuts down as after Escape. The library's emergency-exit
+// keys send SIGTERM too.
+TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
+{
+   Rig rig;
+   unsigned seed = 2026;
+   for (int run = 0; run < 31; run++) {
+      bool keys = run == 30;
+      int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : SIGTERM;
+      SCOPED_TRACE("run " + std::to_string(run) + (keys ? ", Ctrl+Alt+End" : ""));
+      rig.StartGame();
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 5, &shown);
+      ASSERT_TRUE(shown) << rig.GameOutput();
+      rig.Hold("Return");
+      rig.Hold("space");
+      seed = seed * 1103515245u + 12345u;
+      Rig::Sleep((seed >> 16) % 400 / 1000.0);
+      if (keys) {
+         rig.FocusGame();
+         rig.Hold("ctrl+alt+End");
+      } else {
+         rig.SignalGame(signal);
+      }
+      int status = rig.WaitGame(3);
+      ASSERT_TRUE(EndedBy(status, signal)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+// What the game itself wrote: the sound library's own "ALSA lib" lines left out.
+static std::string OwnOutput(const std::string &all)
+{
+   std::string own, line;
+   std::istringstream lines(all);
+   while (std::getline(lines, line))
+      if (line.rfind("ALSA lib ", 0) != 0)
+         own += line + "\n";
+   return own;
+}
+
+// The X server dying in play, or another client destroying the game's window, ends the game
+// within moments with one line and status 1.
+TEST(Faults, ALostDisplayOrWindowEndsTheGameInOneLineWithStatusOne)
+{
+   for (int run = 0; run < 4; run++) {
+      bool server = run % 2 == 0;
+      SCOPED_TRACE(server ? "the X server killed" : "the window destroyed, then Escape");
+      Rig rig;
+      rig.StartGame();
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 5, &shown);
+      ASSERT_TRUE(shown) << rig.GameOutput();
+      rig.Hold("Return");
+      rig.Hold("space");
+      Rig::Sleep(0.2);
+      if (server) {
+         rig.KillDisplay();
+      } else {
+         rig.CloseGameWindow();
+         rig.Hold("Escape");
+      }
+      int status = rig.WaitGame(5);
+      std::string out = OwnOutput(rig.GameOutput());
+      EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << out;
+      EXPECT_EQ(out.rfind("rudevadud: ", 0), 0u) << out;
+      EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+   }
 }

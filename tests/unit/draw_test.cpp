@@ -181,3 +181,19 @@ TEST_P(Screen, AStateOutsideTheThreeDrawsABlankFrame)
    EXPECT_EQ(Differences(screen, expected), 0);
    destroy_bitmap(expected);
 }
+
+TEST_P(Screen, EveryFrameIsDrawnAfreshOverWhateverTheBufferHeld)
+{
+   for (int state : {STATE_TITLE, STATE_PLAY, STATE_GAMEOVER}) {
+      SCOPED_TRACE("state " + std::to_string(state));
+      gamedata.state = state;
+      clear_bitmap(buffer);
+      DrawGame();
+      BITMAP *fresh = Blank();
+      blit(screen, fresh, 0, 0, 0, 0, 640, 480);
+      rectfill(buffer, 0, 0, 639, 479, White());
+      DrawGame();
+      EXPECT_EQ(Differences(screen, fresh), 0) << "nothing of the previous frame shows";
+      destroy_bitmap(fresh);
+   }
+}

@@ -119,16 +119,25 @@ TEST_P(Frame, EnterAndEscapeOnGameOverPauseTwoSecondsDrawTheTitleAndEnd)
 
 TEST(Shutdown, ReleasesEachLoadedEffectThenTheBufferThenTheLibraryOnce)
 {
-   GiveSounds();
-   destroy_sample(lose);
-   lose = nullptr;  // as if "glass_break.wav" had failed to load
-   buffer = create_bitmap(640, 480);
-   calls.clear();
-   GameExit();
-   EXPECT_EQ(calls, (Calls{"destroy_sample bump", "destroy_sample clap", "destroy_sample OneUp",
-                           "destroy_bitmap buffer", "allegro_exit"}));
-   EXPECT_EQ(bump, nullptr);
-   EXPECT_EQ(clap, nullptr);
-   EXPECT_EQ(OneUp, nullptr);
-   EXPECT_EQ(buffer, nullptr);
+   for (bool lose_loaded : {true, false}) {
+      SCOPED_TRACE(lose_loaded ? "all four loaded" : "\"glass_break.wav\" failed to load");
+      GiveSounds();
+      if (!lose_loaded) {
+         destroy_sample(lose);
+         lose = nullptr;
+      }
+      buffer = create_bitmap(640, 480);
+      calls.clear();
+      GameExit();
+      Calls expected{"destroy_sample bump", "destroy_sample clap", "destroy_sample lose",
+                     "destroy_sample OneUp", "destroy_bitmap buffer", "allegro_exit"};
+      if (!lose_loaded)
+         expected.erase(expected.begin() + 2);
+      EXPECT_EQ(calls, expected);
+      EXPECT_EQ(bump, nullptr);
+      EXPECT_EQ(clap, nullptr);
+      EXPECT_EQ(lose, nullptr);
+      EXPECT_EQ(OneUp, nullptr);
+      EXPECT_EQ(buffer, nullptr);
+   }
 }

@@ -382,5 +382,15 @@ TEST_F(Match, AnEffectWhoseFileFailedToLoadIsSkipped)
    HandleGame();
    EXPECT_EQ(gamedata.score, 1000) << "a brick, a rebuilt wall and an extra life";
    EXPECT_EQ(gamedata.lives, 10) << "one life given, one lost";
+   player = {200, 240, 440, 450};
+   Fly(217, 440, 0, 5);
+   HandleGame();
+   EXPECT_EQ(ball.dy, -4) << "off the paddle";
+   Fly(638, 300, 5, -2);
+   HandleGame();
+   EXPECT_EQ(ball.dx, -5) << "off the side edge";
+   Fly(300, 3, 2, -4);
+   HandleGame();
+   EXPECT_EQ(ball.dy, 4) << "off the top edge";
    EXPECT_TRUE(CallsOf("play").empty());
 }

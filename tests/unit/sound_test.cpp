@@ -74,3 +74,33 @@ TEST_F(SoundFiles, AFileLargerThanAnyEffectIsRefusedWithoutLoading)
    std::string huge = wav::Plain(1, 22050, 16, (33 << 20) / 2);
    EXPECT_EQ(LoadCheckedSample(Write("beep1.wav", huge).c_str()), nullptr);
 }
+
+TEST_F(SoundFiles, AFifoOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting)
+{
+   std::string fifo = folder + "/beep1.wav";
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+   EXPECT_EQ(LoadCheckedSample(fifo.c_str()), nullptr) << "and it returned: no writer was waited for";
+   std::string device = folder + "/applause.wav";
+   ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+   EXPECT_EQ(LoadCheckedSample(device.c_str()), nullptr);
+}
+
+// Each effect comes from its own file: four files of different lengths tell them apart.
+TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
+{
+   const char *names[] = {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"};
+   for (int i = 0; i < 4; i++)
+      Write(names[i], wav::Plain(1, 22050, 8, 100 * (i + 1)));
+   char here[4096];
+   ASSERT_NE(getcwd(here, sizeof here), nullptr);
+   ASSERT_EQ(chdir(folder.c_str()), 0);
+   LoadSounds();
+   ASSERT_EQ(chdir(here), 0);
+   SAMPLE *const loaded[] = {bump, clap, lose, OneUp};
+   for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(names[i]);
+      ASSERT_NE(loaded[i], nullptr);
+      EXPECT_EQ(loaded[i]->len, 100u * (i + 1));
+   }
+   DestroySounds();
+}

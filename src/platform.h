@@ -1,0 +1,19 @@
+// What the game needs of the system beside the library: safe opening of a sound file and,
+// where the library draws through X11, the loss of the display.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens a regular file for reading without ever waiting on it (a FIFO or a device in its
+// place is refused at once); its size in bytes goes to `size`. Null for anything else.
+std::FILE *OpenRegularFile(const char *path, std::size_t *size);
+
+// From now on, a lost display or a window taken away by another client ends the game at once
+// with one line on stderr and status 1, without the library's exit handlers.
+void WatchDisplay();
+
+// Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it
+// is set), or empty where nothing is seen to be wrong.
+std::string DisplayProblem();

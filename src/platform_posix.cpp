@@ -1,0 +1,100 @@
+// The system beside the library on POSIX systems: files opened without blocking, and the X
+// display's loss where the library draws through X11.
+#include "platform.h"
+
+#include <allegro.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xlib.h>
+#endif
+
+std::FILE *OpenRegularFile(const char *path, std::size_t *size)
+{
+   // Looked at by name first, so that a device is never even opened; then opened without
+   // waiting and looked at again, in case the name was changed in between.
+   struct stat st;
+   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+      return nullptr;
+   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+   if (fd < 0)
+      return nullptr;
+   int flags = fcntl(fd, F_GETFL);
+   std::FILE *file = nullptr;
+   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags != -1 &&
+       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+      file = fdopen(fd, "rb");
+   if (!file) {
+      close(fd);
+      return nullptr;
+   }
+   *size = std::size_t(st.st_size);
+   return file;
+}
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+
+// Writes one line on stderr and ends the process at once. Xlib calls the handlers on whichever
+// thread met the fault, the library's input thread as often as the game's; the library's exit
+// handlers would shut it down under the other thread's feet, so none of them run.
+[[noreturn]] static void EndAtOnce(const char *line)
+{
+   char text[320];
+   int length = std::snprintf(text, sizeof text, "rudevadud: %s\n", line);
+   if (length > 0) {
+      ssize_t written = write(STDERR_FILENO, text, std::min(std::size_t(length), sizeof text - 1));
+      (void)written;  // nothing is left to do if even stderr is gone
+   }
+   _exit(1);
+}
+
+// The connection to the X server broke (the server ended or was killed).
+static int DisplayLost(Display *)
+{
+   EndAtOnce("lost the connection to the X display");
+}
+
+// The X server refused a request: the game's window was destroyed by another client, say.
+static int DisplayRefused(Display *display, XErrorEvent *event)
+{
+   char text[160] = "";
+   XGetErrorText(display, event->error_code, text, sizeof text);
+   char line[256];
+   std::snprintf(line, sizeof line, "the X display refused a request of the game: %s", text);
+   EndAtOnce(line);
+}
+
+void WatchDisplay()
+{
+   XSetIOErrorHandler(DisplayLost);
+   XSetErrorHandler(DisplayRefused);
+}
+
+std::string DisplayProblem()
+{
+   const char *name = std::getenv("DISPLAY");
+   if (!name || !*name)
+      return "DISPLAY is not set";
+   Display *display = XOpenDisplay(nullptr);
+   if (!display)
+      return std::string("cannot open the X display \"") + name + "\"";
+   XCloseDisplay(display);
+   return "";
+}
+
+#else
+
+void WatchDisplay() {}
+
+std::string DisplayProblem()
+{
+   return "";
+}
+
+#endif

@@ -1,0 +1,28 @@
+// The system beside the library on Windows: sound files opened only when they are regular
+// files. The library's DirectX drivers report their own failures, so there is no display to
+// watch here.
+#include "platform.h"
+
+#include <sys/stat.h>
+
+std::FILE *OpenRegularFile(const char *path, std::size_t *size)
+{
+   struct _stat64 st;
+   if (_stat64(path, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+      return nullptr;
+   std::FILE *file = std::fopen(path, "rb");
+   if (file && (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)) {
+      std::fclose(file);
+      file = nullptr;
+   }
+   if (file)
+      *size = std::size_t(st.st_size);
+   return file;
+}
+
+void WatchDisplay() {}
+
+std::string DisplayProblem()
+{
+   return "";
+}
