@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one frame's parts: the game step, the keys, the drawing, and all three together.
 #include <allegro.h>
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded probe that counts a program's frames from outside it: every rest(10) is one frame
 // pause, and the first blit to the screen is the first frame shown. The counters live in a
 // shared file named by FRAME_PROBE_FILE, so a script can read them while the program runs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the real game under Xvfb: frames per second in play with the ball in flight, against a
 # loop of the library's rest(10) alone run at the same time; CPU share, peak memory, and the time
 # from the start to the first title frame. The frames are counted from outside the game by a

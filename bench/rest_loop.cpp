@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit of the game's frame rate: a loop that does nothing but the library's rest(10).
 #include <allegro.h>
 

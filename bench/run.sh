@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything, then runs the frame benchmarks and the frame-rate measurement of the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."

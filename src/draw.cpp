@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame rendering: the screen of the current state, drawn off screen and shown whole.
 #include "draw.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game records, their starting values, Reset and the game step with all its rules.
 #include "game.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game records, the three game states, Reset, inside and the game step.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard control: the keys held this frame become changes of the game records.
 #pragma once
 

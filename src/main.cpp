@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program shell: start-up, the frame loop with its pause, and shutdown.
 #include "main.h"
 
@@ -117,6 +118,8 @@ void GameInit()
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
+   set_window_title("Rudevadud");
+   NameWindowClass();
    if (!OpenScreen())
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program shell: the back buffer, start-up, one frame and shutdown.
 #pragma once
 

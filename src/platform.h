@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the game needs of the system beside the library: safe opening of a sound file and,
 // where the library draws through X11, the loss of the display.
 #pragma once
@@ -9,6 +10,10 @@
 // Opens a regular file for reading without ever waiting on it (a FIFO or a device in its
 // place is refused at once); its size in bytes goes to `size`. Null for anything else.
 std::FILE *OpenRegularFile(const char *path, std::size_t *size);
+
+// Gives the game's window its class ("rudevadud", "Rudevadud" on X11), by which a desktop ties
+// it to its entry. Called before the video mode is set.
+void NameWindowClass();
 
 // From now on, a lost display or a window taken away by another client ends the game at once
 // with one line on stderr and status 1, without the library's exit handlers.

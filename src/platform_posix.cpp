@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system beside the library on POSIX systems: files opened without blocking, and the X
 // display's loss where the library draws through X11.
 #include "platform.h"
@@ -13,6 +14,7 @@
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
+#include <xalleg.h>
 #endif
 
 std::FILE *OpenRegularFile(const char *path, std::size_t *size)
@@ -70,6 +72,11 @@ static int DisplayRefused(Display *display, XErrorEvent *event)
    EndAtOnce(line);
 }
 
+void NameWindowClass()
+{
+   xwin_set_window_name("rudevadud", "Rudevadud");
+}
+
 void WatchDisplay()
 {
    XSetIOErrorHandler(DisplayLost);
@@ -89,6 +96,8 @@ std::string DisplayProblem()
 }
 
 #else
+
+void NameWindowClass() {}
 
 void WatchDisplay() {}
 

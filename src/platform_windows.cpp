@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system beside the library on Windows: sound files opened only when they are regular
 // files. The library's DirectX drivers report their own failures, so there is no display to
 // watch here.
@@ -19,6 +20,8 @@ std::FILE *OpenRegularFile(const char *path, std::size_t *size)
       *size = std::size_t(st.st_size);
    return file;
 }
+
+void NameWindowClass() {}
 
 void WatchDisplay() {}
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four sound effects, their file names and the fixed playback settings.
 #include "sound.h"
 
@@ -100,15 +101,20 @@ static bool PlayableWav(std::FILE *f, size_t size)
    return fmt && data;
 }
 
-SAMPLE *LoadCheckedSample(const char *file)
+bool PlayableWavFile(const char *file)
 {
    size_t size = 0;
    std::FILE *f = OpenRegularFile(file, &size);
    if (!f)
-      return nullptr;
+      return false;
    bool playable = size <= MAX_FILE_BYTES && PlayableWav(f, size);
    std::fclose(f);
-   if (!playable)
+   return playable;
+}
+
+SAMPLE *LoadCheckedSample(const char *file)
+{
+   if (!PlayableWavFile(file))
       return nullptr;
    SAMPLE *sample = load_sample(file);
    if (sample && sample->len == 0) {

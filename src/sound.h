@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four sound effects, their file names and the fixed playback settings.
 #pragma once
 
@@ -11,6 +12,10 @@ extern SAMPLE *OneUp;  // an extra life
 extern const int volume;  // playback volume, library scale 0..255
 extern const int pan;     // playback pan, 128 is the centre
 extern const int pitch;   // playback frequency, 1000 is the sample's own speed
+
+// Whether a file is a regular file holding a plain PCM WAV that the library's loader and mixer
+// handle safely. Only its headers are read, and a file larger than any effect is refused unread.
+bool PlayableWavFile(const char *file);
 
 // Loads one effect, only if its file is a plain PCM WAV that the library's loader and mixer handle
 // safely; otherwise, or if it loads as an empty sample, nothing is kept and the result is empty.

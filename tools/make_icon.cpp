@@ -1,15 +1,21 @@
-// Draws the game's icon, a corner of its play screen (the wall, a gap, the ball and the paddle),
-// as a PNG of the given size. Usage: make_icon SIZE FILE
+// SPDX-License-Identifier: MIT
+// Draws the game's icon, a corner of its play screen (the wall, a gap, the ball and the paddle) on
+// a rounded square, as a compressed RGBA PNG of the given size. Usage: make_icon SIZE FILE
+#include <zlib.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-// One pixel, red, green, blue.
+// One colour, red, green, blue.
 struct Rgb {
    uint8_t r, g, b;
 };
+
+constexpr double CORNER = 6;  // grid units, radius of the square's rounded corners
 
 // A square picture drawn on a 48-unit grid, scaled to its size.
 class Canvas {
@@ -35,6 +41,21 @@ public:
    }
    int Size() const { return size_; }
    const Rgb &At(int x, int y) const { return px_[size_t(y) * size_ + x]; }
+   // How opaque a pixel is: the rounded square covers it wholly (255), partly or not at all (0),
+   // measured on a 4 x 4 grid inside the pixel.
+   uint8_t Alpha(int x, int y) const
+   {
+      double k = size_ / 48.0;
+      int inside = 0;
+      for (int sy = 0; sy < 4; sy++)
+         for (int sx = 0; sx < 4; sx++) {
+            double gx = (x + (sx + 0.5) / 4) / k, gy = (y + (sy + 0.5) / 4) / k;
+            double cx = std::fmin(std::fmax(gx, CORNER), 48 - CORNER);
+            double cy = std::fmin(std::fmax(gy, CORNER), 48 - CORNER);
+            inside += (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy) <= CORNER * CORNER;
+         }
+      return uint8_t(inside * 255 / 16);
+   }
 
 private:
    int Scale(double v) const { return int(v * size_ / 48.0 + 0.5); }
@@ -63,30 +84,23 @@ static std::string Chunk(const std::string &type, const std::string &data)
    return Be32(uint32_t(data.size())) + type + data + Be32(Crc(type + data));
 }
 
-// The image as a PNG: 8-bit RGB, no filter, stored (uncompressed) deflate blocks.
+// The image as a PNG: 8-bit RGBA, no filter, deflated by zlib. Empty if zlib fails.
 static std::string Png(const Canvas &c)
 {
    std::string raw;
    for (int y = 0; y < c.Size(); y++) {
       raw += '\0';
       for (int x = 0; x < c.Size(); x++)
-         raw += {char(c.At(x, y).r), char(c.At(x, y).g), char(c.At(x, y).b)};
+         raw += {char(c.At(x, y).r), char(c.At(x, y).g), char(c.At(x, y).b), char(c.Alpha(x, y))};
    }
-   std::string z = "\x78\x01";
-   for (size_t at = 0; at < raw.size(); at += 65535) {
-      size_t n = std::min<size_t>(65535, raw.size() - at);
-      z += char(at + n == raw.size() ? 1 : 0);
-      z += {char(n & 0xff), char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
-      z += raw.substr(at, n);
-   }
-   uint32_t a = 1, b = 0;
-   for (unsigned char ch : raw) {
-      a = (a + ch) % 65521;
-      b = (b + a) % 65521;
-   }
-   z += Be32(b << 16 | a);
+   uLongf length = compressBound(uLong(raw.size()));
+   std::string z(length, '\0');
+   if (compress2(reinterpret_cast<Bytef *>(&z[0]), &length,
+                 reinterpret_cast<const Bytef *>(raw.data()), uLong(raw.size()), 9) != Z_OK)
+      return "";
+   z.resize(length);
    std::string header = Be32(uint32_t(c.Size())) + Be32(uint32_t(c.Size())) +
-                        std::string("\x08\x02\x00\x00\x00", 5);
+                        std::string("\x08\x06\x00\x00\x00", 5);
    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", z) +
           Chunk("IEND", "");
 }
@@ -108,7 +122,8 @@ int main(int argc, char **argv)
    c.Fill(14, 40, 34, 43, {255, 255, 255});
    FILE *f = std::fopen(argv[2], "wb");
    std::string png = Png(c);
-   if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size() || std::fclose(f) != 0) {
+   if (png.empty() || !f || std::fwrite(png.data(), 1, png.size(), f) != png.size() ||
+       std::fclose(f) != 0) {
       std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
       return 1;
    }

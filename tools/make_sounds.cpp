@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthesizes the game's four sound effects as 16-bit mono 22050 Hz PCM WAV files.
 // Usage: make_sounds FOLDER
 #include <cmath>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/) and runs
 # the unit and soak suites, then the end-to-end suite with the sanitized game (valgrind's own runs
 # left out: the two checkers do not mix). Extra arguments go to ctest.

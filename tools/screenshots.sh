@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the pictures of the three screens in docs/ with the end-to-end rig.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
 # then configures and builds the game in build/.  Usage: tools/setup.sh play|test|fuzz
-# (fuzz only installs clang for tools/fuzz.sh)
+# (fuzz only installs clang for tools/fuzz.sh, package what tools/package-deb.sh needs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
-packages=(g++ cmake make pkg-config liballegro4-dev)
+packages=(g++ cmake make pkg-config liballegro4-dev zlib1g-dev)
 if [ "$purpose" = fuzz ]; then
   # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
   packages+=(clang)
   apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && packages+=(libclang-rt-14-dev)
+fi
+if [ "$purpose" = package ] || [ "$purpose" = test ]; then
+  # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
+  packages+=(dpkg-dev file)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
   # a private PulseAudio server that ALSA plays into) and the packaging checks.
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
-             desktop-file-utils appstream dpkg-dev valgrind)
+             desktop-file-utils appstream lintian devscripts valgrind)
 fi
 
 missing=()
@@ -32,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-[ "$purpose" = fuzz ] && exit 0
+if [ "$purpose" = fuzz ] || [ "$purpose" = package ]; then exit 0; fi
 tests=OFF
 [ "$purpose" = test ] && tests=ON
 cmake -S . -B build -DRUDEVADUD_TESTS=$tests -DRUDEVADUD_BENCH=$tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound files of every kind a folder may hold: good ones the game must play, and crafted ones
 // (truncated, lying sizes, unsupported formats, odd rates, bad chunk order) it must refuse.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screen must show, composed from the rules with the library's own font and colours.
 #include "expected.h"
 

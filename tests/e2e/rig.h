@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end rig: a private X server and audio server, the real game, keys, screen and sound.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game as a player meets it: real key presses, the screen read back, the sound recorded.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

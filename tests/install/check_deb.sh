@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
-# Configures the game in Debian's games layout, builds it, makes the .deb with cpack and checks
-# that it holds every file at its place and depends on the libraries it links.
+# SPDX-License-Identifier: MIT
+# Builds the .deb with tools/package-deb.sh and checks that it holds every file at its place,
+# depends on the libraries it links, passes lintian and is hardened.
 # Usage: check_deb.sh SOURCE_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/rudevadud-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cmake -S "$source" -B "$work" -DRUDEVADUD_TESTS=OFF -DRUDEVADUD_BENCH=OFF \
-  -DRUDEVADUD_BINDIR=games -DRUDEVADUD_DATADIR=share/games/rudevadud >/dev/null
-cmake --build "$work" --parallel "$(nproc)" >/dev/null
-(cd "$work" && cpack >/dev/null)
-deb=$(ls "$work"/rudevadud_*.deb)
-echo "built $(basename "$deb")"
+deb=$("$source/tools/package-deb.sh" "$work/build" 2>"$work/package.log" | tail -n 1) ||
+  { cat "$work/package.log"; exit 1; }
+echo "built $deb"
 case "$(basename "$deb")" in
   rudevadud_*_"$(dpkg --print-architecture)".deb) ;;
   *) echo "not the standard file name"; exit 1 ;;
@@ -25,15 +23,41 @@ for file in /usr/games/rudevadud /usr/lib/games/rudevadud/rudevadud \
     /usr/share/icons/hicolor/48x48/apps/rudevadud.png \
     /usr/share/icons/hicolor/256x256/apps/rudevadud.png \
     /usr/share/metainfo/org.example.rudevadud.metainfo.xml \
-    /usr/share/man/man6/rudevadud.6.gz; do
+    /usr/share/man/man6/rudevadud.6.gz \
+    /usr/share/doc/rudevadud/copyright /usr/share/doc/rudevadud/changelog.gz; do
   grep -qx "$file" <<<"$listing" || { echo "missing from the package: $file"; echo "$listing"; exit 1; }
 done
 echo "package contents: ok"
 
 section=$(dpkg-deb -f "$deb" Section)
 depends=$(dpkg-deb -f "$deb" Depends)
+version=$(dpkg-deb -f "$deb" Version)
 echo "Section: $section"
 echo "Depends: $depends"
 [ "$section" = games ] || { echo "expected Section games"; exit 1; }
 grep -q "liballegro4.4" <<<"$depends" || { echo "expected a dependency on liballegro4.4"; exit 1; }
 grep -q "libc6" <<<"$depends" || { echo "expected a dependency on libc6"; exit 1; }
+
+# One version everywhere: the project's, in the package, its changelog, man page and metainfo.
+project=$(sed -n 's/^project(rudevadud VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+dpkg-deb -x "$deb" "$work/root"
+doc="$work/root/usr/share"
+seen="$version $(zcat "$doc/doc/rudevadud/changelog.gz" | sed -n '1s/^rudevadud (\(.*\)).*/\1/p')"
+seen+=" $(zcat "$doc/man/man6/rudevadud.6.gz" | sed -n 's/^\.TH .*"rudevadud \([^"]*\)".*/\1/p')"
+seen+=" $(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$doc/metainfo/org.example.rudevadud.metainfo.xml")"
+[ "$seen" = "$project $project $project $project" ] ||
+  { echo "versions differ from the project's $project: $seen"; exit 1; }
+echo "version $project everywhere: ok"
+
+# lintian: no error and no warning; the executable in /usr/lib/games is there on purpose.
+lintian --pedantic --fail-on error,warning --tag-display-limit 0 \
+  --suppress-tags executable-in-usr-lib "$deb" ||
+  { echo "lintian found errors or warnings (or did not run)"; exit 1; }
+
+# The packaged executable is hardened in every way hardening-check knows of that Debian turns on.
+hardening-check "$work/root/usr/lib/games/rudevadud/rudevadud" >"$work/hardening.log" || true
+cat "$work/hardening.log"
+for line in "Position Independent Executable: yes" "Stack protected: yes" \
+    "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
+  grep -q "$line" "$work/hardening.log" || { echo "not hardened: expected '$line'"; exit 1; }
+done

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the game into a staging folder with DESTDIR, checks the files, runs the installed
 # launcher from an unrelated folder under the end-to-end rig, and checks its data-folder message.
 # Usage: check_install.sh BUILD_FOLDER

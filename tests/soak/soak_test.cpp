@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long soak of the rules: frames of play under a seeded random player, with every invariant of
 // the rules checked after every frame. Usage: soak_test [--frames=N] [--seed=S] [gtest flags]
 #include <allegro.h>

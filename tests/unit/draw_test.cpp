@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screens, drawn headless at the default 8-bit depth and at 32 bits.
 #include <allegro.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A match in progress with recorded sound, shared by the rule and keyboard tests.
 #pragma once
 

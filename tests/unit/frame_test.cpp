@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame: input, the game step only in play, drawing, then the 10 ms pause.
 #include <allegro.h>
 #include <gtest/gtest.h>

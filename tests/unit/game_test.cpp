@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules: records, Reset, inside and the game step, with the effects each event starts.
 #include <gtest/gtest.h>
 

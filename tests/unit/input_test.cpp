@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys in each state: Escape, Enter, the paddle's moves and limits, the launch.
 #include <allegro.h>
 #include <gtest/gtest.h>

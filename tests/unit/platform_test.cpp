@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the game tells of a display it cannot have: only what it checked, and DISPLAY's value.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A back buffer and a memory "screen" at a chosen colour depth, with the records at play.
 #pragma once
 

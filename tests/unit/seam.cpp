@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' link seam: the library's play_sample, rest and blit, recorded in one log.
 #include "seam.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound files: only a plain PCM WAV the library handles safely becomes an effect.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
