@@ -111,6 +111,7 @@ void GameInit()
    for (size_t i = 0; i < std::size(stop_signals); i++)
       ignored[i] = Ignored(stop_signals[i]);
    WatchDisplay();
+   NameWindowClass();
    if (allegro_init() != 0)
       Fail("cannot start the Allegro library", StartFailure().c_str(), false);
    CatchStopSignals(ignored);
@@ -119,7 +120,6 @@ void GameInit()
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
    set_window_title("Rudevadud");
-   NameWindowClass();
    if (!OpenScreen())
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);

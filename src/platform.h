@@ -12,7 +12,7 @@
 std::FILE *OpenRegularFile(const char *path, std::size_t *size);
 
 // Gives the game's window its class ("rudevadud", "Rudevadud" on X11), by which a desktop ties
-// it to its entry. Called before the video mode is set.
+// it to its entry. Called before the library starts, which makes the window with it.
 void NameWindowClass();
 
 // From now on, a lost display or a window taken away by another client ends the game at once

@@ -323,6 +323,26 @@ void Rig::CloseGameWindow()
    Tool({"xdotool", "search", "--name", "udevadud", "windowclose"});
 }
 
+bool Rig::HasWindow(const std::string &field, const std::string &pattern) const
+{
+   int status = Tool({"xdotool", "search", field, pattern});
+   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Rig::WindowTitles(const std::string &field, const std::string &pattern) const
+{
+   std::string command = "DISPLAY=" + display_ + " xdotool search " + field + " '" + pattern +
+                         "' getwindowname %@ 2>/dev/null";
+   std::string titles;
+   FILE *pipe = popen(command.c_str(), "r");
+   char line[256];
+   while (pipe && fgets(line, sizeof line, pipe))
+      titles += line;
+   if (pipe)
+      pclose(pipe);
+   return titles;
+}
+
 Shot Rig::Screen() const
 {
    std::string command = "xwd -root -silent -display " + display_ +

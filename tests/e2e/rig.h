@@ -69,6 +69,10 @@ public:
    void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
    void KillDisplay();      // the X server dies at once, as when it crashes
    void CloseGameWindow();  // another client destroys the game's window
+   // Whether a window matches, searched as xdotool does ("--class", "--classname"), without
+   // regard to case; and the exact titles of the windows that match, one a line.
+   bool HasWindow(const std::string &field, const std::string &pattern) const;
+   std::string WindowTitles(const std::string &field, const std::string &pattern) const;
 
    Shot Screen() const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.

@@ -139,6 +139,10 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    StartAtTitle();
    EXPECT_EQ(Picture::Rgb(255, 255, 255), WHITE);
    EXPECT_TRUE(rig.GameRunning());
+   // The title and class a desktop ties to the game's entry (StartupWMClass).
+   EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
+   EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
+   EXPECT_EQ(rig.WindowTitles("--class", "^Rudevadud$"), "Rudevadud\n");
 }
 
 TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
