@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh play
-cd build
+cd build-play
 exec ./rudevadud

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
-# then configures and builds the game in build/.  Usage: tools/setup.sh play|test|fuzz
-# (fuzz only installs clang for tools/fuzz.sh, package what tools/package-deb.sh needs)
+# then configures and builds the game (build-play/) or the game and its tests (build/).  Usage: tools/setup.sh play|test|fuzz|package|fresh
+# (fuzz, package and fresh only install what tools/fuzz.sh, tools/package-deb.sh and
+# tools/fresh-machine.sh need)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,10 @@ if [ "$purpose" = fuzz ]; then
   # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
   packages+=(clang)
   apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && packages+=(libclang-rt-14-dev)
+fi
+if [ "$purpose" = fresh ]; then
+  # A Debian root to bootstrap, and an X server with screen read-back and keys to show it on.
+  packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
@@ -37,8 +42,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$purpose" = fuzz ] || [ "$purpose" = package ]; then exit 0; fi
-tests=OFF
-[ "$purpose" = test ] && tests=ON
-cmake -S . -B build -DRUDEVADUD_TESTS=$tests -DRUDEVADUD_BENCH=$tests
-cmake --build build --parallel "$(nproc)"
+case "$purpose" in fuzz | package | fresh) exit 0 ;; esac
+# The game alone in build-play/, the game with its tests in build/: neither undoes the other.
+if [ "$purpose" = test ]; then
+  cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON
+  cmake --build build --parallel "$(nproc)"
+else
+  cmake -S . -B build-play -DRUDEVADUD_TESTS=OFF -DRUDEVADUD_BENCH=OFF
+  cmake --build build-play --parallel "$(nproc)"
+fi
