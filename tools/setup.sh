@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
-# then configures and builds the game (build-play/) or the game and its tests (build/).  Usage: tools/setup.sh play|test|fuzz|package|fresh
-# (fuzz, package and fresh only install what tools/fuzz.sh, tools/package-deb.sh and
-# tools/fresh-machine.sh need)
+# then configures and builds the game (build-play/) or the game and its tests (build/).  Usage: tools/setup.sh play|test|fuzz|package|fresh|windows
+# (fuzz, package, fresh and windows only install what tools/fuzz.sh, tools/package-deb.sh,
+# tools/fresh-machine.sh and tools/build-windows.sh need)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,11 @@ fi
 if [ "$purpose" = fresh ]; then
   # A Debian root to bootstrap, and an X server with screen read-back and keys to show it on.
   packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
+fi
+if [ "$purpose" = windows ]; then
+  # The mingw-w64 cross compilers (win32 threads), patch, zip, and apt's source fetching.
+  packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev patch
+             zip debian-archive-keyring)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
@@ -42,7 +47,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | fresh) exit 0 ;; esac
+case "$purpose" in fuzz | package | fresh | windows) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON

@@ -10,12 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "checks.h"
 #include "expected.h"
 #include "rig.h"
 #include "wav_files.h"
-
-constexpr double SILENCE = 200;  // 16-bit RMS of a 10 ms window below which the sink is silent
-const uint32_t WHITE = 0xffffff;
 
 // The paddle's left edge on the screen (its bottom row, where no ball goes), or -1.
 static int PaddleLeft(const Shot &s)
@@ -26,38 +24,12 @@ static int PaddleLeft(const Shot &s)
    return -1;
 }
 
-// Whether the status lines read this score and these lives.
-static bool ShowsStatus(const Shot &s, int score, int lives)
-{
-   return Picture::Play(score, lives, 280, 300, 435).Differences(s, 0, 0, 1, 17, 0, 100) == 0;
-}
-
 // The two lines of the game-over screen whose wording is ours, and everything else exact.
 static bool ShowsGameOver(const Shot &s, int score)
 {
    Picture p = Picture::GameOver(score);
    return p.Differences(s, 0, 0, 0, 299) == 0 && p.Differences(s, 0, 0, 308, 399) == 0 &&
           p.Differences(s, 0, 0, 408, 479) == 0;
-}
-
-static bool ShowsTitle(const Shot &s)
-{
-   return Picture::Title().Differences(s) == 0;
-}
-
-// Exited normally with this status.
-static bool ExitedWith(int status, int code)
-{
-   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-// Holds Escape until the game ends or the time runs out; its exit status, or -1.
-static int QuitWithEscape(Rig &rig, double seconds)
-{
-   rig.Down("Escape");
-   int status = rig.WaitGame(seconds);
-   rig.Up("Escape");
-   return status;
 }
 
 // Whether the lives line reads this number, whatever the score.
