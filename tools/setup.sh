@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root),
-# then configures and builds the game (build-play/) or the game and its tests (build/).  Usage: tools/setup.sh play|test|fuzz|package|fresh|windows
-# (fuzz, package, fresh and windows only install what tools/fuzz.sh, tools/package-deb.sh,
-# tools/fresh-machine.sh and tools/build-windows.sh need)
+# Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root).
+# play and test then configure and build the game (build-play/) or the game with its tests
+# (build/); fuzz, package, fresh, windows and wine only install what tools/fuzz.sh,
+# tools/package-deb.sh, tools/fresh-machine.sh, tools/build-windows.sh and tools/test-windows.sh
+# need. Usage: tools/setup.sh play|test|fuzz|package|fresh|windows|wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,10 @@ if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads), patch, zip, and apt's source fetching.
   packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev patch
              zip debian-archive-keyring)
+fi
+if [ "$purpose" = wine ]; then
+  # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.
+  packages+=(wine64 unzip)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
@@ -47,7 +52,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | fresh | windows) exit 0 ;; esac
+case "$purpose" in fuzz | package | fresh | windows | wine) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON

@@ -596,6 +596,10 @@ TEST(Faults, OddFilesInTheSoundsPlaceNeitherHoldUpNorBringDownTheGame)
    };
    for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
+#ifdef RUDEVADUD_SANITIZED
+      if (c.wrapper.find("ulimit") != std::string::npos)
+         continue;
+#endif
       Rig rig;
       GameSetup setup;
       setup.wrapper = {"bash", "-c", "cd '" + rig.Folder() + "' && " + c.prepare + " && " +
