@@ -2,15 +2,22 @@
 // A preloaded probe that counts a program's frames from outside it: every rest(10) is one frame
 // pause, and the first blit to the screen is the first frame shown. The counters live in a
 // shared file named by FRAME_PROBE_FILE, so a script can read them while the program runs.
+// Under Wine (FRAME_PROBE_COUNT=select) the Windows program's rest(10) is Sleep(10), which Wine
+// serves with a select() on no files for the 10 ms left; those are counted instead, in the one
+// Wine process whose command line names FRAME_PROBE_PROCESS.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 // The shared counters, in this order in the file.
 struct Probe {
@@ -20,6 +27,18 @@ struct Probe {
 };
 
 static Probe *probe = nullptr;
+static bool count_selects = false;  // whether select() calls are the frame pauses (under Wine)
+
+// Whether this process is the one to count: FRAME_PROBE_PROCESS, where set, is in its command line.
+static bool ThisProcess()
+{
+   const char *name = std::getenv("FRAME_PROBE_PROCESS");
+   if (!name)
+      return true;
+   std::ifstream in("/proc/self/cmdline", std::ios::binary);
+   std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   return line.find(name) != std::string::npos;
+}
 
 static uint64_t RealtimeNs()
 {
@@ -31,8 +50,10 @@ static uint64_t RealtimeNs()
 __attribute__((constructor)) static void Open()
 {
    const char *path = std::getenv("FRAME_PROBE_FILE");
-   if (!path)
+   const char *count = std::getenv("FRAME_PROBE_COUNT");
+   if (!path || !ThisProcess())
       return;
+   count_selects = count && std::strcmp(count, "select") == 0;
    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
    if (fd < 0 || ftruncate(fd, sizeof(Probe)) != 0)
       return;
@@ -62,4 +83,17 @@ extern "C" void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, i
    library_blit(source, dest, source_x, source_y, dest_x, dest_y, width, height);
    if (probe && probe->first_copy_ns == 0 && the_screen && dest == *the_screen)
       probe->first_copy_ns = RealtimeNs();
+}
+
+// A select() on no files for between 5 and 10 ms on the main thread: what remains of the game's
+// Sleep(10) under Wine (Wine's sound threads pause the same way).
+extern "C" int select(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
+                      timeval *timeout)
+{
+   using Select = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
+   static Select library_select = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
+   if (probe && count_selects && nfds == 0 && timeout && timeout->tv_sec == 0 &&
+       timeout->tv_usec > 5000 && timeout->tv_usec <= 10000 && gettid() == getpid())
+      __atomic_add_fetch(&probe->frames, 1, __ATOMIC_RELAXED);
+   return library_select(nfds, readfds, writefds, exceptfds, timeout);
 }

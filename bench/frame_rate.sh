@@ -4,10 +4,14 @@
 # loop of the library's rest(10) alone run at the same time; CPU share, peak memory, and the time
 # from the start to the first title frame. The frames are counted from outside the game by a
 # preloaded probe (frame_probe.so) that counts its 10 ms pauses.
-# Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER]
+# With a third argument, the Windows game of that folder (the unpacked zip) runs under Wine in a
+# fresh prefix, against the Windows build of the same rest(10) loop, which the script cross-builds
+# against the library of tools/build-windows.sh; the probe then counts Wine's Sleep(10) pauses.
+# Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER] [WINDOWS_GAME_FOLDER [WINDOWS_BUILD]]
 set -euo pipefail
 seconds=${1:-10}
 build=$(cd "${2:-$(dirname "$0")/../build}" && pwd)
+windows=${3:+$(cd "$3" && pwd)}
 for tool in Xvfb xdotool pulseaudio; do
   command -v $tool >/dev/null || { echo "frame_rate.sh: $tool is missing (tools/setup.sh test)"; exit 1; }
 done
@@ -18,6 +22,7 @@ work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "${server:-}" ] && timeout 30 "$server" -k
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -38,6 +43,32 @@ for _ in $(seq 100); do pactl --server="unix:$work/pulse/native" info >/dev/null
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$work/home/.asoundrc"
 cp "$build"/*.wav "$work/game/"
 
+# The programs measured, and what they run under.
+game_cmd=("$build/rudevadud")
+rest_cmd=("$build/rest_loop")
+game_probe=()
+rest_probe=()
+if [ -n "$windows" ]; then
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  allegro=$(cd "${4:-$(dirname "$0")/../build-windows}/allegro/prefix" && pwd)
+  x86_64-w64-mingw32-g++-win32 -O2 -DALLEGRO_STATICLINK -I"$allegro/include" \
+    "$(dirname "$0")/rest_loop.cpp" -L"$allegro/lib" -lalleg -ldinput -lddraw -ldxguid -ldsound \
+    -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32 -static -o "$work/rest_loop.exe"
+  export WINEPREFIX=$work/wine WINEDEBUG=-all
+  # Made headless and waited out, so that the programs below start a session with the display.
+  DISPLAY= timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+  timeout 120 "$server" -w
+  DISPLAY= timeout 120 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ \
+    /d N /f >/dev/null 2>&1
+  timeout 120 "$server" -w
+  cp "$windows/rudevadud.exe" "$work/game/"
+  game_cmd=("$wine" ./rudevadud.exe)
+  rest_cmd=("$wine" "$work/rest_loop.exe")
+  game_probe=(FRAME_PROBE_COUNT=select FRAME_PROBE_PROCESS=rudevadud.exe)
+  rest_probe=(FRAME_PROBE_COUNT=select FRAME_PROBE_PROCESS=rest_loop.exe)
+fi
+
 now_ns() { date +%s%N; }
 # The probe's counters: frames, first copy to the screen, load time.
 probe() { od -An -t u8 -v "$1" | tr -s ' \n' ' '; }
@@ -45,22 +76,34 @@ frames() { probe "$1" | awk '{print $1}'; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 start=$(now_ns)
-(cd "$work/game" && HOME="$work/home" PULSE_SERVER="unix:$work/pulse/native" \
-  FRAME_PROBE_FILE="$work/game.probe" LD_PRELOAD="$build/frame_probe.so" \
-  exec "$build/rudevadud" >"$work/game.log" 2>&1) &
+(cd "$work/game" && exec env HOME="$work/home" PULSE_SERVER="unix:$work/pulse/native" \
+  FRAME_PROBE_FILE="$work/game.probe" LD_PRELOAD="$build/frame_probe.so" "${game_probe[@]}" \
+  "${game_cmd[@]}" >"$work/game.log" 2>&1) &
 game=$!
 pids+=($game)
-HOME="$work/home" FRAME_PROBE_FILE="$work/rest.probe" LD_PRELOAD="$build/frame_probe.so" \
-  "$build/rest_loop" >"$work/rest.log" 2>&1 &
+env HOME="$work/home" FRAME_PROBE_FILE="$work/rest.probe" LD_PRELOAD="$build/frame_probe.so" \
+  "${rest_probe[@]}" "${rest_cmd[@]}" >"$work/rest.log" 2>&1 &
 rest=$!
 pids+=($rest)
 
-for _ in $(seq 200); do
-  [ -s "$work/game.probe" ] && [ "$(probe "$work/game.probe" | awk '{print $2}')" != 0 ] && break
-  sleep 0.01
-done
-first_copy=$(probe "$work/game.probe" | awk '{print $2}')
-first_title_ms=$(( (first_copy - start) / 1000000 ))
+if [ -z "$windows" ]; then
+  for _ in $(seq 200); do
+    [ -s "$work/game.probe" ] && [ "$(probe "$work/game.probe" | awk '{print $2}')" != 0 ] && break
+    sleep 0.01
+  done
+  first_copy=$(probe "$work/game.probe" | awk '{print $2}')
+  first_title_ms=$(( (first_copy - start) / 1000000 ))
+else
+  # Wine's start is not the game's: the first frame is not timed, the game is given time to start
+  # and the pointer is moved in, without which Wine's window gets no keys.
+  for _ in $(seq 600); do
+    [ -s "$work/game.probe" ] && [ "$(frames "$work/game.probe")" -gt 0 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  xdotool mousemove 320 240
+  first_title_ms=-1
+fi
 
 # Enter starts a match; Space held keeps relaunching the ball, so it is always in flight.
 xdotool keydown Return; sleep 0.1; xdotool keyup Return
@@ -84,5 +127,5 @@ awk -v g=$((g1 - g0)) -v r=$((r1 - r0)) -v c=$((c1 - c0)) -v hz="$hz" -v ns=$((t
   printf "ratio game / rest loop:      %.2f %%\n", 100 * g / r
   printf "game CPU share of one core:  %.2f %%\n", 100 * c / hz / s
   printf "game peak resident memory:   %.1f MB\n", kb / 1024
-  printf "start to first title frame:  %d ms\n", first
+  if (first >= 0) printf "start to first title frame:  %d ms\n", first
 }'
