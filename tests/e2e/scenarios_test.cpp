@@ -618,6 +618,17 @@ static bool EndedBy(int status, int signal)
    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal && !WCOREDUMP(status);
 }
 
+// Starts the game, waits for its title, then Enter and Space: a match with the ball in flight.
+static void StartAndServe(Rig &rig)
+{
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   rig.Hold("Return");
+   rig.Hold("space");
+}
+
 // A logout's SIGTERM or SIGHUP, at any moment of play, ends the game by that very signal: the
 // frame in progress ends and the game shuts down as after Escape. The library's emergency-exit
 // keys send SIGTERM too.
@@ -629,12 +640,7 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
       bool keys = run == 30;
       int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : SIGTERM;
       SCOPED_TRACE("run " + std::to_string(run) + (keys ? ", Ctrl+Alt+End" : ""));
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
-      ASSERT_TRUE(shown) << rig.GameOutput();
-      rig.Hold("Return");
-      rig.Hold("space");
+      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
       seed = seed * 1103515245u + 12345u;
       Rig::Sleep((seed >> 16) % 400 / 1000.0);
       if (keys) {
@@ -667,12 +673,7 @@ TEST(Faults, ALostDisplayOrWindowEndsTheGameInOneLineWithStatusOne)
       bool server = run % 2 == 0;
       SCOPED_TRACE(server ? "the X server killed" : "the window destroyed, then Escape");
       Rig rig;
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
-      ASSERT_TRUE(shown) << rig.GameOutput();
-      rig.Hold("Return");
-      rig.Hold("space");
+      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
       Rig::Sleep(0.2);
       if (server) {
          rig.KillDisplay();
