@@ -87,11 +87,11 @@ static bool Ignored(int signal)
    return previous == SIG_IGN;
 }
 
-// Catches the termination requests that were not inherited as ignored, in place of the library's
-// handler (a script's background job ignores SIGINT, nohup SIGHUP; those stay ignored). The library's own handler shuts the
-// library down from inside the signal, which aborts with a core when the signal comes while a
-// frame is being shown; instead the frame loop ends, the game shuts down as after Escape, and
-// the signal is raised again so that the program ends by it.
+// Catches the termination requests in place of the library's handler, which shuts the library
+// down from inside the signal and so aborts with a core when the signal comes while a frame is
+// being shown. Instead the frame loop ends, the game shuts down as after Escape, and the signal is
+// raised again so that the program ends by it. A request inherited as ignored stays ignored (a
+// script's background job ignores SIGINT, nohup SIGHUP).
 static void CatchStopSignals(const bool (&ignored)[std::size(stop_signals)])
 {
    for (size_t i = 0; i < std::size(stop_signals); i++)

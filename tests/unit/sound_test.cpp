@@ -80,7 +80,7 @@ TEST_F(SoundFiles, AFifoOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting)
 {
    std::string fifo = folder + "/beep1.wav";
    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-   EXPECT_EQ(LoadCheckedSample(fifo.c_str()), nullptr) << "and it returned: no writer was waited for";
+   EXPECT_EQ(LoadCheckedSample(fifo.c_str()), nullptr) << "returned at once, no writer waited for";
    std::string device = folder + "/applause.wav";
    ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
    EXPECT_EQ(LoadCheckedSample(device.c_str()), nullptr);

@@ -41,9 +41,10 @@ public:
       setenv("WINEPREFIX", prefix.c_str(), 1);
       setenv("WINEDEBUG", "-all", 1);
       std::string server = WineTool("wineserver");
-      ASSERT_TRUE(RunFor("env -u DISPLAY " + WineTool("wine64") + " wineboot -i >/dev/null 2>&1", 300));
+      std::string headless = "env -u DISPLAY " + WineTool("wine64");
+      ASSERT_TRUE(RunFor(headless + " wineboot -i >/dev/null 2>&1", 300));
       ASSERT_TRUE(RunFor(server + " -w", 120));
-      ASSERT_TRUE(RunFor("env -u DISPLAY " + WineTool("wine64") +
+      ASSERT_TRUE(RunFor(headless +
                          " reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f"
                          " >/dev/null 2>&1",
                       120));
