@@ -346,18 +346,23 @@ std::string Rig::WindowTitles(const std::string &field, const std::string &patte
 Shot Rig::Screen() const
 {
    std::string command = "xwd -root -silent -display " + display_ +
-                         " | convert xwd:- -depth 8 rgb:- 2>/dev/null";
+                         " 2>/dev/null | convert xwd:- -depth 8 rgb:- 2>/dev/null";
    Shot s;
    s.w = shot_w_;
    s.h = shot_h_;
    s.rgb.resize(size_t(s.w) * s.h * 3);
-   FILE *pipe = popen(command.c_str(), "r");
-   size_t got = pipe ? fread(s.rgb.data(), 1, s.rgb.size(), pipe) : 0;
-   if (pipe)
-      pclose(pipe);
-   if (got != s.rgb.size())
-      throw std::runtime_error("cannot read the screen back");
-   return s;
+   // xwd walks the windows on the screen and fails if one goes away meanwhile, as Wine's do
+   // while a program starts: a few more tries before the screen counts as unreadable.
+   for (int attempt = 0; attempt < 5; attempt++) {
+      FILE *pipe = popen(command.c_str(), "r");
+      size_t got = pipe ? fread(s.rgb.data(), 1, s.rgb.size(), pipe) : 0;
+      if (pipe)
+         pclose(pipe);
+      if (got == s.rgb.size())
+         return s;
+      Sleep(0.05);
+   }
+   throw std::runtime_error("cannot read the screen back");
 }
 
 void Rig::StartRecording()
