@@ -90,9 +90,12 @@ protected:
       setup.wrapper = {WineTool("wine64")};
       setup.exe = rig.Folder() + "/rudevadud.exe";
       setup.env = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
+      double started = Rig::Now();
       rig.StartGame(setup);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 60, &shown);
+      // About 2 s; now and then Wine's first DirectInput start takes over a minute.
+      rig.WaitScreen(ShowsTitle, 150, &shown);
+      RecordProperty("wine_start_ms", std::to_string(int((Rig::Now() - started) * 1000)));
       ASSERT_TRUE(shown) << rig.GameOutput();
       rig.FocusGame();
    }
