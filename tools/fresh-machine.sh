@@ -4,7 +4,8 @@
 # this machine's own mirror (kept between runs in the user's cache, unpacked anew each run), the
 # project cloned into it, then, exactly as a new user types them, ./play.sh, whose title must show
 # on an X server shared from this machine and which must end with status 0 on Escape, and
-# ./test.sh, which must pass. Runs as root (debootstrap and chroot need it).
+# ./test.sh, which must pass; and then tools/build-windows.sh, which must give the Windows zip.
+# Runs as root (debootstrap and chroot need it).
 # Usage: tools/fresh-machine.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,4 +111,11 @@ echo "./play.sh showed the title and ended with status 0 on Escape" >&2
 
 echo "Running ./test.sh in the fresh root" >&2
 in_root bash -c 'cd /root/rudevadud && timeout 3600 ./test.sh'
-echo "fresh machine: both README commands passed in $(( $(date +%s) - started )) s"
+echo "./test.sh passed after $(( $(date +%s) - started )) s" >&2
+
+# The Windows zip from the same clean tree: one command, nothing but Debian's packages.
+echo "Running tools/build-windows.sh in the fresh root" >&2
+zip=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 1)
+[ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
+echo "fresh machine: both README commands and the Windows build passed in" \
+  "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes)"
