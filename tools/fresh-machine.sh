@@ -55,6 +55,9 @@ mount_into() {  # mount_into WHERE mount-arguments...
   mkdir -p "$where"
   mount "$@" "$where"
   mounts+=("$where")
+  # Private, so that what is mounted inside a bound folder never shows on this machine's own
+  # (where / is shared, as systemd makes it, a bind would pass its mounts back).
+  mount --make-private "$where"
 }
 mount_into /proc -t proc proc
 mount_into /sys -t sysfs sysfs
