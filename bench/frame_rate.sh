@@ -51,17 +51,14 @@ rest_probe=()
 if [ -n "$windows" ]; then
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  # The link line tools/build-windows.sh wrote for the library.
   allegro=$(cd "${4:-$(dirname "$0")/../build-windows}/allegro/prefix" && pwd)
-  x86_64-w64-mingw32-g++-win32 -O2 -DALLEGRO_STATICLINK -I"$allegro/include" \
-    "$(dirname "$0")/rest_loop.cpp" -L"$allegro/lib" -lalleg -ldinput -lddraw -ldxguid -ldsound \
-    -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32 -static -o "$work/rest_loop.exe"
+  read -r -a allegro_flags <<<"$(PKG_CONFIG_LIBDIR="$allegro/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    pkg-config --cflags --libs allegro)"
+  x86_64-w64-mingw32-g++-win32 -O2 "$(dirname "$0")/rest_loop.cpp" "${allegro_flags[@]}" -static \
+    -o "$work/rest_loop.exe"
   export WINEPREFIX=$work/wine WINEDEBUG=-all
-  # Made headless and waited out, so that the programs below start a session with the display.
-  DISPLAY= timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-  timeout 120 "$server" -w
-  DISPLAY= timeout 120 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ \
-    /d N /f >/dev/null 2>&1
-  timeout 120 "$server" -w
+  "$(dirname "$0")/../tools/windows/new-wine-prefix.sh" "$WINEPREFIX"
   cp "$windows/rudevadud.exe" "$work/game/"
   game_cmd=("$wine" ./rudevadud.exe)
   rest_cmd=("$wine" "$work/rest_loop.exe")

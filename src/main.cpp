@@ -67,15 +67,20 @@ constexpr int stop_signals[] = {
 
 static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
 
+// Ends the program by the signal itself, with its default action.
+static void EndBySignal(int signal)
+{
+   std::signal(signal, SIG_DFL);
+   std::raise(signal);
+}
+
 // Notes a termination request for the frame loop; a second one ends the program at once.
 static void NoteStopSignal(int signal)
 {
-   if (stop_signal) {
-      std::signal(signal, SIG_DFL);
-      std::raise(signal);
-      return;
-   }
-   stop_signal = signal;
+   if (stop_signal)
+      EndBySignal(signal);
+   else
+      stop_signal = signal;
 }
 
 // Whether a signal was set to be ignored when the program started.
@@ -157,10 +162,8 @@ int main()
    while (gamedata.running && !stop_signal)
       GameMain();
    GameExit();
-   if (stop_signal) {
-      std::signal(stop_signal, SIG_DFL);
-      std::raise(stop_signal);
-   }
+   if (stop_signal)
+      EndBySignal(stop_signal);
    return 0;
 }
 END_OF_MAIN()

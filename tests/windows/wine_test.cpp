@@ -27,9 +27,7 @@ static bool RunFor(const std::string &command, int seconds)
 static std::string prefix;  // the private Wine prefix of this run
 static std::string unpacked;  // the folder the zip unpacked to, holding the game and its sounds
 
-// One fresh Wine prefix for the run, made headless, with Wine's wait at exit for a window
-// manager turned off; and the zip unpacked. The headless session is waited out before any test
-// starts the game on a display, or the game would join it.
+// One fresh Wine prefix for the run (tools/windows/new-wine-prefix.sh), and the zip unpacked.
 class WineAndZip : public ::testing::Environment {
 public:
    void SetUp() override
@@ -40,15 +38,8 @@ public:
       prefix = root_ + "/prefix";
       setenv("WINEPREFIX", prefix.c_str(), 1);
       setenv("WINEDEBUG", "-all", 1);
-      std::string server = WineTool("wineserver");
-      std::string headless = "env -u DISPLAY " + WineTool("wine64");
-      ASSERT_TRUE(RunFor(headless + " wineboot -i >/dev/null 2>&1", 300));
-      ASSERT_TRUE(RunFor(server + " -w", 120));
-      ASSERT_TRUE(RunFor(headless +
-                         " reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f"
-                         " >/dev/null 2>&1",
-                      120));
-      ASSERT_TRUE(RunFor(server + " -w", 120));
+      ASSERT_TRUE(RunFor(RUDEVADUD_SOURCE_DIR "/tools/windows/new-wine-prefix.sh '" + prefix + "'",
+                         700));
       ASSERT_TRUE(RunFor("unzip -q -d '" + root_ + "' '" RUDEVADUD_WINDOWS_ZIP "'", 60));
       unpacked = root_ + "/" + ZipFolder();
       ASSERT_EQ(access((unpacked + "/rudevadud.exe").c_str(), F_OK), 0) << unpacked;
