@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,26 +81,12 @@ protected:
       setup.wrapper = {WineTool("wine64")};
       setup.exe = rig.Folder() + "/rudevadud.exe";
       setup.env = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
-      // The title shows about 2 s after the start. Now and then (a few starts in a hundred) the
-      // start under Wine never gets there, with or without sound; such a start is ended, Wine's
-      // session with it, and the game started once more. The retries are recorded.
+      double started = Rig::Now();
+      rig.StartGame(setup);
       bool shown = false;
-      int retries = 0;
-      for (; retries < 2; retries++) {
-         double started = Rig::Now();
-         rig.StartGame(setup);
-         rig.WaitScreen(ShowsTitle, 40, &shown);
-         RecordProperty("wine_start_ms", std::to_string(int((Rig::Now() - started) * 1000)));
-         if (shown)
-            break;
-         std::fprintf(stderr, "the start under Wine did not show the title in 40 s: %s\n",
-                      rig.GameOutput().c_str());
-         rig.SignalGame(SIGKILL);
-         rig.WaitGame(10);
-         RunFor(WineTool("wineserver") + " -k", 30);
-         RunFor(WineTool("wineserver") + " -w", 60);
-      }
-      RecordProperty("wine_start_retries", std::to_string(retries));
+      // About 2 s; now and then Wine's first DirectInput start takes over a minute.
+      rig.WaitScreen(ShowsTitle, 150, &shown);
+      RecordProperty("wine_start_ms", std::to_string(int((Rig::Now() - started) * 1000)));
       ASSERT_TRUE(shown) << rig.GameOutput();
       rig.FocusGame();
    }
