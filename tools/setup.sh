@@ -48,8 +48,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  # Another apt (unattended upgrades, a second build) may hold the lock: wait for it a while.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update
+  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
 case "$purpose" in fuzz | package | fresh | windows | wine) exit 0 ;; esac
