@@ -30,16 +30,16 @@ BITMAP *buffer = nullptr;
    std::exit(1);
 }
 
-// Tries 640 x 480 full screen, then a 640 x 480 window, at the current colour depth.
-static bool SetMode()
+// Tries 640 x 480 full screen (where asked), then a 640 x 480 window, at the current colour depth.
+static bool SetMode(bool full_screen)
 {
-   return set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, PLAY_W, PLAY_H, 0, 0) == 0 ||
+   return (full_screen && set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, PLAY_W, PLAY_H, 0, 0) == 0) ||
           set_gfx_mode(GFX_AUTODETECT_WINDOWED, PLAY_W, PLAY_H, 0, 0) == 0;
 }
 
 // Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits,
-// each depth tried once.
-static bool OpenScreen()
+// each depth tried once; full screen only where asked.
+static bool OpenScreen(bool full_screen)
 {
    std::vector<int> depths{get_color_depth()};
    for (int depth : {desktop_color_depth(), 32, 16, 15})
@@ -47,7 +47,7 @@ static bool OpenScreen()
          depths.push_back(depth);
    for (int depth : depths) {
       set_color_depth(depth);
-      if (SetMode())
+      if (SetMode(full_screen))
          return true;
    }
    return false;
@@ -115,6 +115,8 @@ void GameInit()
    bool ignored[std::size(stop_signals)];
    for (size_t i = 0; i < std::size(stop_signals); i++)
       ignored[i] = Ignored(stop_signals[i]);
+   // Where full screen would not have the keyboard (on a Wayland desktop), the game opens a window.
+   bool full_screen = FullScreenHasKeyboard();
    WatchDisplay();
    NameWindowClass();
    if (allegro_init() != 0)
@@ -125,7 +127,7 @@ void GameInit()
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
    set_window_title("Rudevadud");
-   if (!OpenScreen())
+   if (!OpenScreen(full_screen))
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
    // Without a sound driver the effects stay unloaded, so every play is skipped.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the game needs of the system beside the library: safe opening of a sound file and,
-// where the library draws through X11, the loss of the display.
+// where the library draws through X11, the loss of the display and what kind of display it is.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,12 @@ void NameWindowClass();
 // From now on, a lost display or a window taken away by another client ends the game at once
 // with one line on stderr and status 1, without the library's exit handlers.
 void WatchDisplay();
+
+// Whether a full-screen game would have the keyboard on this display. Not on a Wayland
+// compositor's Xwayland: the compositor gives no focus to the library's full-screen window and
+// does not honour its keyboard grab, so there the game takes a window instead. Called before
+// the library starts.
+bool FullScreenHasKeyboard();
 
 // Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it
 // is set), or empty where nothing is seen to be wrong.

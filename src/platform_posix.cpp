@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The system beside the library on POSIX systems: files opened without blocking, and the X
-// display's loss where the library draws through X11.
+// display's loss and kind where the library draws through X11.
 #include "platform.h"
 
 #include <allegro.h>
@@ -14,6 +14,7 @@
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <xalleg.h>
 #endif
 
@@ -83,6 +84,56 @@ void WatchDisplay()
    XSetErrorHandler(DisplayRefused);
 }
 
+static bool refused = false;  // whether the X server refused a request of the Xwayland check
+
+// Notes a refused request of the Xwayland check, which then answers "not Xwayland".
+static int NoteRefusal(Display *, XErrorEvent *)
+{
+   refused = true;
+   return 0;
+}
+
+// Whether the display is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an extension
+// of its own; before that (Debian 12 has 22.1) only its RandR outputs' names tell: "XWAYLAND0"...
+static bool IsXwayland(Display *display)
+{
+   int opcode, event, error, major, minor;
+   if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
+      return true;
+   if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
+       major * 100 + minor < 103)
+      return false;
+   XRRScreenResources *outputs = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+   bool named = false;
+   for (int i = 0; outputs && i < outputs->noutput && !named; i++) {
+      XRROutputInfo *output = XRRGetOutputInfo(display, outputs, outputs->outputs[i]);
+      named = output && std::strncmp(output->name, "XWAYLAND", 8) == 0;
+      if (output)
+         XRRFreeOutputInfo(output);
+   }
+   if (outputs)
+      XRRFreeScreenResources(outputs);
+   return named;
+}
+
+bool FullScreenHasKeyboard()
+{
+   // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
+   // desktop meets Xwayland all the same, and one in an X session that inherited WAYLAND_DISPLAY
+   // has a real X server with its keyboard. Asked before the library starts, on a connection of
+   // its own, so that a refused request (an output unplugged meanwhile) ends nothing.
+   Display *display = XOpenDisplay(nullptr);
+   if (!display)
+      return true;  // the library will say what is wrong with the display
+   refused = false;
+   XErrorHandler previous = XSetErrorHandler(NoteRefusal);
+   bool xwayland = IsXwayland(display);
+   XSync(display, False);
+   XSetErrorHandler(previous);
+   XCloseDisplay(display);
+   return !xwayland || refused;
+}
+
 std::string DisplayProblem()
 {
    const char *name = std::getenv("DISPLAY");
@@ -100,6 +151,11 @@ std::string DisplayProblem()
 void NameWindowClass() {}
 
 void WatchDisplay() {}
+
+bool FullScreenHasKeyboard()
+{
+   return true;
+}
 
 std::string DisplayProblem()
 {

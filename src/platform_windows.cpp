@@ -25,6 +25,11 @@ void NameWindowClass() {}
 
 void WatchDisplay() {}
 
+bool FullScreenHasKeyboard()
+{
+   return true;
+}
+
 std::string DisplayProblem()
 {
    return "";

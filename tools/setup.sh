@@ -2,14 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root).
 # play and test then configure and build the game (build-play/) or the game with its tests
-# (build/); fuzz, package, fresh, windows and wine only install what tools/fuzz.sh,
-# tools/package-deb.sh, tools/fresh-machine.sh, tools/build-windows.sh and tools/test-windows.sh
-# need. Usage: tools/setup.sh play|test|fuzz|package|fresh|windows|wine
+# (build/); fuzz, package, fresh, windows, wine and wayland only install what tools/fuzz.sh,
+# tools/package-deb.sh, tools/fresh-machine.sh, tools/build-windows.sh, tools/test-windows.sh and
+# tools/test-wayland.sh need. Usage: tools/setup.sh play|test|fuzz|package|fresh|windows|wine|wayland
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
-packages=(g++ cmake make pkg-config liballegro4-dev zlib1g-dev)
+packages=(g++ cmake make pkg-config liballegro4-dev libxrandr-dev zlib1g-dev)
 if [ "$purpose" = fuzz ]; then
   # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
   packages+=(clang)
@@ -27,6 +27,11 @@ fi
 if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.
   packages+=(wine64 unzip)
+fi
+if [ "$purpose" = wayland ]; then
+  # A headless GNOME Shell with its Xwayland and screenshots, the buses it runs on, and GLib's
+  # D-Bus library for the tests' virtual keyboard.
+  packages+=(gnome-shell gnome-screenshot xwayland dbus-daemon libglib2.0-dev)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
@@ -54,7 +59,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | fresh | windows | wine) exit 0 ;; esac
+case "$purpose" in fuzz | package | fresh | windows | wine | wayland) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON

@@ -130,7 +130,7 @@ double Recording::LoudFor(double from, double level) const
 }
 
 pid_t Rig::Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                 const std::string &cwd, const std::string &output, bool ignore_interrupt) const
+                 const std::string &cwd, const std::string &output, bool ignore_interrupt)
 {
    pid_t pid = fork();
    if (pid < 0)
@@ -174,7 +174,8 @@ int Rig::Tool(const std::vector<std::string> &argv) const
    return status;
 }
 
-Rig::Rig(int width, int height)
+// The rig's private folder, with the game's working folder and its HOME inside.
+void Rig::MakeFolders()
 {
    char name[] = "/tmp/rudevadud-e2e-XXXXXX";
    if (!mkdtemp(name))
@@ -184,7 +185,17 @@ Rig::Rig(int width, int height)
    home_ = root_ + "/home";
    mkdir(folder_.c_str(), 0755);
    mkdir(home_.c_str(), 0755);
+}
 
+Rig::Rig(const std::string &display, int width, int height)
+   : display_(display), shot_w_(width), shot_h_(height)
+{
+   MakeFolders();
+}
+
+Rig::Rig(int width, int height)
+{
+   MakeFolders();
    // Xvfb picks a free display number itself and writes it to the pipe once it is ready.
    int ready[2];
    if (pipe(ready) != 0)

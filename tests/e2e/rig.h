@@ -46,6 +46,9 @@ struct GameSetup {
 class Rig {
 public:
    explicit Rig(int width = 640, int height = 480);
+   // The rig on an X display that is already there, a desktop's, of this size: no X server of
+   // its own, so its keys and screenshots are the desktop's business.
+   Rig(const std::string &display, int width, int height);
    ~Rig();
    Rig(const Rig &) = delete;
    Rig &operator=(const Rig &) = delete;
@@ -91,10 +94,14 @@ public:
    void StartRecording();
    Recording StopRecording();
 
+   // Starts a program in a process group of its own, its output appended to a file (stderr to
+   // the file's name with ".err"); `env` as in GameSetup. Its process id.
+   static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &cwd, const std::string &output,
+                      bool ignore_interrupt = false);
+
 private:
-   pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-               const std::string &cwd, const std::string &output,
-               bool ignore_interrupt = false) const;
+   void MakeFolders();
    int Tool(const std::vector<std::string> &argv) const;
    void StartAudio();
 

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The game on a GNOME desktop on Wayland, started as from the desktop and played with keys that
+// come through the compositor, as a player's keyboard's do.
+#include <gtest/gtest.h>
+
+#include "checks.h"
+#include "desktop.h"
+#include "expected.h"
+#include "rig.h"
+
+// Where the picture stands on the screen unscaled, whole and to the pixel: the screen position of
+// its top-left corner. Each white pixel of the screen is tried as the picture's first white one.
+static bool Find(const Picture &p, const Shot &s, int *ox, int *oy)
+{
+   int px = -1, py = -1;
+   for (int y = 0; y < 480 && px < 0; y++)
+      for (int x = 0; x < 640 && px < 0; x++)
+         if (p.At(x, y) == WHITE)
+            px = x, py = y;
+   for (int y = 0; y < s.h; y++)
+      for (int x = 0; x < s.w; x++) {
+         int cx = x - px, cy = y - py;
+         if (s.At(x, y) == WHITE && cx >= 0 && cy >= 0 && cx + 640 <= s.w && cy + 480 <= s.h &&
+             p.Differences(s, cx, cy) == 0) {
+            *ox = cx;
+            *oy = cy;
+            return true;
+         }
+      }
+   return false;
+}
+
+// The paddle's left edge in the game's picture at that place on the screen, or -1.
+static int PaddleLeft(const Shot &s, int ox, int oy)
+{
+   for (int x = 0; x < 640; x++)
+      if (s.At(ox + x, oy + 450) == WHITE)
+         return x;
+   return -1;
+}
+
+TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
+{
+   Desktop desktop;
+   Rig rig(desktop.XDisplay(), Desktop::W, Desktop::H);
+   GameSetup from_the_desktop;
+   from_the_desktop.env = desktop.SessionEnv();
+   rig.StartGame(from_the_desktop);
+
+   // Full screen would be stretched over the monitor: the title is found unscaled, in a window.
+   int ox = -1, oy = -1;
+   bool shown = false;
+   desktop.WaitScreen([&](const Shot &s) { return Find(Picture::Title(), s, &ox, &oy); }, 15,
+                      &shown);
+   ASSERT_TRUE(shown) << "no 640 x 480 title on the monitor\n" << rig.GameOutput();
+   RecordProperty("window_at", std::to_string(ox) + "," + std::to_string(oy));
+
+   desktop.Hold(evdev::ENTER);
+   desktop.WaitScreen(
+      [&](const Shot &s) {
+         return Picture::Play(0, 10, 280, 300, 435).Differences(s, ox, oy) == 0;
+      },
+      5, &shown);
+   ASSERT_TRUE(shown) << "Enter did not start a match";
+
+   desktop.Hold(evdev::RIGHT, 0.3);
+   int moved = -1;
+   desktop.WaitScreen([&](const Shot &s) { return (moved = PaddleLeft(s, ox, oy)) > 280; }, 5,
+                      &shown);
+   ASSERT_TRUE(shown) << "a held Right did not move the paddle: " << moved;
+
+   // The ball goes straight up from the paddle into the wall's bottom row: 10 points.
+   desktop.Hold(evdev::SPACE);
+   desktop.WaitScreen(
+      [&](const Shot &s) {
+         return Picture::Play(10, 10, 280, 300, 435).Differences(s, ox, oy, 1, 17, 0, 100) == 0;
+      },
+      5, &shown);
+   ASSERT_TRUE(shown) << "Space did not launch the ball into a brick";
+
+   desktop.Down(evdev::ESC);
+   int status = rig.WaitGame(5);
+   desktop.Up(evdev::ESC);
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}

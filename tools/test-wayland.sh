@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the game and runs it on a headless GNOME Shell on Wayland, keys through the compositor:
+# the tests labelled "wayland". Needs root, or user namespaces for an ordinary user. Extra
+# arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh test >/dev/null
+tools/setup.sh wayland >/dev/null
+# A build folder of its own, so that build/ stays as the README's test command left it.
+cmake -S . -B build-wayland -DRUDEVADUD_BENCH=OFF -DRUDEVADUD_WAYLAND_TESTS=ON >/dev/null
+cmake --build build-wayland --target wayland_tests --parallel "$(nproc)" >/dev/null
+ctest --test-dir build-wayland -L wayland --output-on-failure "$@"
