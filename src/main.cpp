@@ -38,9 +38,11 @@ static bool SetMode(bool full_screen)
 }
 
 // Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits,
-// each depth tried once; full screen only where asked.
-static bool OpenScreen(bool full_screen)
+// each depth tried once. Where full screen would not have the keyboard (on a Wayland desktop),
+// only the window.
+static bool OpenScreen()
 {
+   bool full_screen = FullScreenHasKeyboard();
    std::vector<int> depths{get_color_depth()};
    for (int depth : {desktop_color_depth(), 32, 16, 15})
       if (depth > 0 && std::find(depths.begin(), depths.end(), depth) == depths.end())
@@ -115,8 +117,6 @@ void GameInit()
    bool ignored[std::size(stop_signals)];
    for (size_t i = 0; i < std::size(stop_signals); i++)
       ignored[i] = Ignored(stop_signals[i]);
-   // Where full screen would not have the keyboard (on a Wayland desktop), the game opens a window.
-   bool full_screen = FullScreenHasKeyboard();
    WatchDisplay();
    NameWindowClass();
    if (allegro_init() != 0)
@@ -127,7 +127,7 @@ void GameInit()
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
    set_window_title("Rudevadud");
-   if (!OpenScreen(full_screen))
+   if (!OpenScreen())
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
    // Without a sound driver the effects stay unloaded, so every play is skipped.

@@ -21,8 +21,7 @@ void WatchDisplay();
 
 // Whether a full-screen game would have the keyboard on this display. Not on a Wayland
 // compositor's Xwayland: the compositor gives no focus to the library's full-screen window and
-// does not honour its keyboard grab, so there the game takes a window instead. Called before
-// the library starts.
+// does not honour its keyboard grab, so there the game takes a window instead.
 bool FullScreenHasKeyboard();
 
 // Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it

@@ -120,11 +120,13 @@ bool FullScreenHasKeyboard()
 {
    // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
    // desktop meets Xwayland all the same, and one in an X session that inherited WAYLAND_DISPLAY
-   // has a real X server with its keyboard. Asked before the library starts, on a connection of
-   // its own, so that a refused request (an output unplugged meanwhile) ends nothing.
+   // has a real X server with its keyboard. Asked on a connection of its own, made after the
+   // library's (Xvfb, of X.Org's server 21.1, answers a new connection 35 ms late after one that
+   // used RandR has closed), and a request refused meanwhile (an output unplugged) only means
+   // "full screen".
    Display *display = XOpenDisplay(nullptr);
    if (!display)
-      return true;  // the library will say what is wrong with the display
+      return true;  // the library's connection works: full screen is tried as ever
    refused = false;
    XErrorHandler previous = XSetErrorHandler(NoteRefusal);
    bool xwayland = IsXwayland(display);
