@@ -14,6 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+// A shell drawing in software on a busy machine can take many seconds to answer.
+constexpr int CALL_TIMEOUT_MS = 60000;  // ms, for any one call on the session bus
+
 static const char *const REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
 static const char *const SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
 
@@ -101,7 +104,11 @@ Desktop::Desktop()
 
    // A new virtual keyboard loses its very first press: that one goes to Shift.
    Hold(evdev::LEFT_SHIFT);
-   // The shell opens with its overview; Escape closes it.
+   // The shell opens its overview once its start is done, which takes a while on a busy
+   // machine; Escape then closes it.
+   for (double wait = Rig::Now() + 60; !OverviewActive(); Rig::Sleep(0.05))
+      if (Rig::Now() > wait)
+         throw std::runtime_error("the shell never showed its overview");
    for (int tries = 0; OverviewActive(); tries++) {
       if (tries == 5)
          throw std::runtime_error("the overview does not close");
@@ -136,7 +143,7 @@ GVariant *Desktop::Call(const char *name, const char *path, const char *interfac
    GError *error = nullptr;
    GVariant *result = g_dbus_connection_call_sync(
       bus_, name, path, interface, method, arguments, reply ? G_VARIANT_TYPE(reply) : nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
    if (!result) {
       std::fprintf(stderr, "%s.%s: %s\n", interface, method, error->message);
       g_error_free(error);
@@ -213,4 +220,9 @@ Shot Desktop::Screen() const
    if (got != s.rgb.size())
       throw std::runtime_error("cannot read the screenshot " + png);
    return s;
+}
+
+void Desktop::KeepLastScreen(const std::string &path) const
+{
+   std::ofstream(path, std::ios::binary) << ReadFile(root_ + "/screen.png");
 }

@@ -38,6 +38,8 @@ public:
    void Hold(int code, double seconds = 0.1);
 
    Shot Screen() const;
+   // Copies the last screenshot, as the shell wrote it, to a PNG file (to look at a failure).
+   void KeepLastScreen(const std::string &path) const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
    template <class Predicate>
    Shot WaitScreen(Predicate holds, double seconds, bool *held)

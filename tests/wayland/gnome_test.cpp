@@ -3,6 +3,8 @@
 // come through the compositor, as a player's keyboard's do.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "checks.h"
 #include "desktop.h"
 #include "expected.h"
@@ -39,6 +41,31 @@ static int PaddleLeft(const Shot &s, int ox, int oy)
    return -1;
 }
 
+// Holds a key down through the compositor until the screen shows what it should, at most for
+// `seconds`: the game looks at the keys once a frame, and a frame can be long on a busy desktop.
+// The score that the status line of the game's picture at that place reads, up to 2000, or -1.
+static int ScoreShown(const Shot &s, int ox, int oy)
+{
+   for (int score = 0; score <= 2000; score += 10)
+      if (Picture::Play(score, 10, 280, 300, 435).Differences(s, ox, oy, 1, 8, 0, 100) == 0)
+         return score;
+   return -1;
+}
+
+// On failure the last screenshot is kept in the test's folder, named after the step.
+template <class Predicate>
+static bool HoldUntil(Desktop &desktop, int code, Predicate shows, double seconds,
+                      const std::string &step)
+{
+   bool shown = false;
+   desktop.Down(code);
+   desktop.WaitScreen(shows, seconds, &shown);
+   desktop.Up(code);
+   if (!shown)
+      desktop.KeepLastScreen("wayland-" + step + ".png");
+   return shown;
+}
+
 TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
 {
    Desktop desktop;
@@ -50,36 +77,31 @@ TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
    // Full screen would be stretched over the monitor: the title is found unscaled, in a window.
    int ox = -1, oy = -1;
    bool shown = false;
-   desktop.WaitScreen([&](const Shot &s) { return Find(Picture::Title(), s, &ox, &oy); }, 15,
+   desktop.WaitScreen([&](const Shot &s) { return Find(Picture::Title(), s, &ox, &oy); }, 30,
                       &shown);
+   if (!shown)
+      desktop.KeepLastScreen("wayland-title.png");
    ASSERT_TRUE(shown) << "no 640 x 480 title on the monitor\n" << rig.GameOutput();
    RecordProperty("window_at", std::to_string(ox) + "," + std::to_string(oy));
 
-   desktop.Hold(evdev::ENTER);
-   desktop.WaitScreen(
-      [&](const Shot &s) {
-         return Picture::Play(0, 10, 280, 300, 435).Differences(s, ox, oy) == 0;
-      },
-      5, &shown);
-   ASSERT_TRUE(shown) << "Enter did not start a match";
-
-   desktop.Hold(evdev::RIGHT, 0.3);
-   int moved = -1;
-   desktop.WaitScreen([&](const Shot &s) { return (moved = PaddleLeft(s, ox, oy)) > 280; }, 5,
-                      &shown);
-   ASSERT_TRUE(shown) << "a held Right did not move the paddle: " << moved;
-
-   // The ball goes straight up from the paddle into the wall's bottom row: 10 points.
-   desktop.Hold(evdev::SPACE);
-   desktop.WaitScreen(
-      [&](const Shot &s) {
-         return Picture::Play(10, 10, 280, 300, 435).Differences(s, ox, oy, 1, 17, 0, 100) == 0;
-      },
-      5, &shown);
-   ASSERT_TRUE(shown) << "Space did not launch the ball into a brick";
+   EXPECT_TRUE(HoldUntil(
+      desktop, evdev::ENTER,
+      [&](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s, ox, oy) == 0; },
+      10, "enter"))
+      << "Enter did not start a match";
+   EXPECT_TRUE(HoldUntil(
+      desktop, evdev::RIGHT, [&](const Shot &s) { return PaddleLeft(s, ox, oy) > 280; }, 10,
+      "right"))
+      << "a held Right did not move the paddle";
+   // The ball goes straight up from the paddle into the wall: points on the score line (a
+   // screenshot on a busy desktop can come after a second brick, or after a ball relaunched).
+   EXPECT_TRUE(HoldUntil(
+      desktop, evdev::SPACE, [&](const Shot &s) { return ScoreShown(s, ox, oy) > 0; }, 10,
+      "space"))
+      << "Space did not launch the ball into a brick";
 
    desktop.Down(evdev::ESC);
-   int status = rig.WaitGame(5);
+   int status = rig.WaitGame(10);
    desktop.Up(evdev::ESC);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
