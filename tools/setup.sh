@@ -29,9 +29,11 @@ if [ "$purpose" = wine ]; then
   packages+=(wine64 unzip)
 fi
 if [ "$purpose" = wayland ]; then
-  # A headless GNOME Shell with its Xwayland and screenshots, the buses it runs on, and GLib's
-  # D-Bus library for the tests' virtual keyboard.
-  packages+=(gnome-shell gnome-screenshot xwayland dbus-daemon libglib2.0-dev)
+  # Headless GNOME Shell with its Xwayland and screenshots, and the buses it runs on; KDE
+  # Plasma's KWin with its fake-input protocol; GLib's D-Bus and Wayland's client libraries for
+  # the tests' virtual keyboards.
+  packages+=(gnome-shell gnome-screenshot xwayland dbus-daemon kwin-wayland
+             plasma-wayland-protocols libglib2.0-dev libwayland-dev)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # cpack's Debian generator needs dpkg-shlibdeps and the file utility.

@@ -51,7 +51,7 @@ static void WriteFile(const std::string &path, const std::string &text)
    std::ofstream(path) << text;
 }
 
-static std::string ReadFile(const std::string &path)
+std::string ReadFile(const std::string &path)
 {
    std::ifstream in(path, std::ios::binary);
    std::stringstream all;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The whole of a file, or empty where it cannot be read.
+std::string ReadFile(const std::string &path);
+
 // A screenshot of the whole X screen, 8-bit red, green and blue per pixel.
 struct Shot {
    int w = 0, h = 0;
@@ -59,6 +62,7 @@ public:
    // Starts the game in a fresh folder; the folder can be prepared before with Folder().
    void StartGame(const GameSetup &setup = {});
    const std::string &Folder() const { return folder_; }
+   const std::string &Display() const { return display_; }  // ":N", the display the game gets
    // Waits for the game to end; the exit status as waitpid gives it, or -1 after the timeout.
    int WaitGame(double seconds);
    bool GameRunning();

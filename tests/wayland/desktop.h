@@ -1,45 +1,47 @@
 // SPDX-License-Identifier: MIT
-// A headless GNOME Shell on Wayland for the end-to-end tests: its Xwayland, keys that come
-// through the compositor as a real keyboard's do, and screenshots of its monitor.
+// Wayland desktops for the end-to-end tests, headless: GNOME Shell and KDE Plasma's KWin, each
+// with its Xwayland, keys that come through the compositor as a real keyboard's do, and
+// screenshots of its monitor.
 #pragma once
 
 #include <gio/gio.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rig.h"
 
-// Key codes as the kernel's input layer numbers them, which the compositor takes.
+struct wl_display;
+struct org_kde_kwin_fake_input;
+
+// Key codes as the kernel's input layer numbers them, which the compositors take.
 namespace evdev {
 constexpr int ESC = 1, ENTER = 28, LEFT_SHIFT = 42, SPACE = 57, LEFT = 105, RIGHT = 106;
 }
 
 class Desktop {
 public:
-   static constexpr int W = 1280, H = 720;  // px, the shell's one virtual monitor
+   static constexpr int W = 1280, H = 720;  // px, the desktop's one monitor
 
-   // Starts the shell (inside tests/wayland/desktop.sh), waits for it, makes its virtual
-   // keyboard and closes the overview it opens with.
-   Desktop();
-   ~Desktop();
+   virtual ~Desktop();
    Desktop(const Desktop &) = delete;
    Desktop &operator=(const Desktop &) = delete;
 
-   // The X display of the shell's Xwayland, and what a program started from the desktop has in
+   // The X display of the desktop's Xwayland, and what a program started from the desktop has in
    // its environment (as GameSetup takes it).
-   std::string XDisplay() const { return ":0"; }
-   std::vector<std::string> SessionEnv() const;
+   virtual std::string XDisplay() const = 0;
+   virtual std::vector<std::string> SessionEnv() const = 0;
 
    // Keys through the compositor's virtual keyboard.
-   void Down(int code);
-   void Up(int code);
-   void Hold(int code, double seconds = 0.1);
+   virtual void Down(int code) = 0;
+   virtual void Up(int code) = 0;
 
-   Shot Screen() const;
-   // Copies the last screenshot, as the shell wrote it, to a PNG file (to look at a failure).
-   void KeepLastScreen(const std::string &path) const;
+   // A screenshot of the monitor; the last one kept as a PNG file (to look at a failure).
+   virtual Shot Screen() const = 0;
+   virtual void KeepLastScreen(const std::string &path) const = 0;
+
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
    template <class Predicate>
    Shot WaitScreen(Predicate holds, double seconds, bool *held)
@@ -51,15 +53,64 @@ public:
       return s;
    }
 
+protected:
+   Desktop();
+   // Waits for a program started with Rig::Spawn; whether it ended with status 0 in time (else
+   // it is killed).
+   static bool Finished(pid_t pid, double seconds);
+
+   std::string root_;  // the desktop's private folder, removed at the end
+};
+
+// GNOME Shell on its virtual monitor; keys from a remote-desktop session of mutter's, pictures
+// from gnome-screenshot. Runs inside tests/wayland/desktop.sh.
+class GnomeShell : public Desktop {
+public:
+   GnomeShell();  // starts the shell, makes its virtual keyboard, closes its first overview
+   ~GnomeShell() override;
+
+   std::string XDisplay() const override { return xdisplay_; }
+   std::vector<std::string> SessionEnv() const override;
+   void Down(int code) override;
+   void Up(int code) override;
+   Shot Screen() const override;
+   void KeepLastScreen(const std::string &path) const override;
+
 private:
    // Calls a method of the shell on the session bus; its reply, or null with the error noted.
    GVariant *Call(const char *name, const char *path, const char *interface, const char *method,
                   GVariant *arguments, const char *reply) const;
    bool OverviewActive() const;
+   void Key(int code, bool down);
 
-   std::string root_;        // the desktop's private folder, removed at the end
-   pid_t shell_ = -1;        // gnome-shell, in a process group of its own
+   pid_t shell_ = -1;                // gnome-shell, in a process group of its own
    GDBusConnection *bus_ = nullptr;  // the session bus, which holds the keyboard's session
-   std::string keyboard_;    // the remote-desktop session that is the virtual keyboard
-   std::string xauthority_;  // the cookie file of the shell's Xwayland
+   std::string keyboard_;            // the remote-desktop session that is the virtual keyboard
+   std::string xauthority_;          // the cookie file of the shell's Xwayland
+   std::string xdisplay_;            // ":N" of the shell's Xwayland
+};
+
+// KWin, Plasma's compositor, drawing in software into a window of a private Xvfb, which is its
+// monitor; keys from its fake-input protocol. Runs inside tests/wayland/desktop.sh.
+class Plasma : public Desktop {
+public:
+   Plasma();  // starts KWin with its Xwayland and connects as a Wayland client for the keys
+   ~Plasma() override;
+
+   std::string XDisplay() const override { return xwayland_; }
+   std::vector<std::string> SessionEnv() const override;
+   void Down(int code) override;
+   void Up(int code) override;
+   Shot Screen() const override;
+   void KeepLastScreen(const std::string &path) const override;
+
+private:
+   void Key(int code, bool down);
+
+   std::unique_ptr<Rig> monitor_;   // the Xvfb that shows KWin's output, and its screenshots
+   pid_t kwin_ = -1;                // kwin_wayland, in a process group of its own
+   std::string xwayland_;           // ":N" of KWin's Xwayland
+   wl_display *wayland_ = nullptr;  // the connection to KWin
+   org_kde_kwin_fake_input *keys_ = nullptr;  // KWin's fake input, bound on that connection
+   mutable Shot last_;              // the last screenshot taken
 };

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs a command (the Wayland desktop tests) where a headless GNOME Shell can run beside it: in
-# private mount, network and process namespaces, since the shell's Xwayland takes display :0 and
+# Runs a command (the Wayland desktop tests) where a headless desktop can run beside it: in
+# private mount, network and process namespaces, since a desktop's Xwayland takes display :0 and
 # abstract sockets, with private /tmp, /run and /dev/shm, a private system bus and a session bus
 # of its own. Folders of the project under those three are bound back in. Whatever the command
-# leaves running ends with the namespace. The command starts the shell itself.
+# leaves running ends with the namespace. The command starts the desktop itself.
 # Usage: tests/wayland/desktop.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 if [ "${RUDEVADUD_IN_DESKTOP_NAMESPACES:-}" != yes ]; then
@@ -34,7 +34,7 @@ for i in "${!folders[@]}"; do
 done
 cd "$PWD"
 
-# The shell asks the system bus for its seat and session; a bus with no services answers that
+# GNOME Shell asks the system bus for its seat and session; a bus with no services answers that
 # there are none, which it takes in its stride.
 uid=$(id -u)
 mkdir -p /run/dbus "/run/user/$uid" /tmp/.X11-unix

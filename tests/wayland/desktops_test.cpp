@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The game on a GNOME desktop on Wayland, started as from the desktop and played with keys that
-// come through the compositor, as a player's keyboard's do.
+// The game on the Wayland desktops of GNOME and KDE Plasma, started as from the desktop and
+// played with keys that come through the compositor, as a player's keyboard's do.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,9 +66,10 @@ static bool HoldUntil(Desktop &desktop, int code, Predicate shows, double second
    return shown;
 }
 
-TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
+// The game started from the desktop: its title unscaled in a window, Enter, a held Right, Space
+// and Escape through the compositor.
+static void PlayFromTheDesktop(Desktop &desktop)
 {
-   Desktop desktop;
    Rig rig(desktop.XDisplay(), Desktop::W, Desktop::H);
    GameSetup from_the_desktop;
    from_the_desktop.env = desktop.SessionEnv();
@@ -82,7 +83,7 @@ TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
    if (!shown)
       desktop.KeepLastScreen("wayland-title.png");
    ASSERT_TRUE(shown) << "no 640 x 480 title on the monitor\n" << rig.GameOutput();
-   RecordProperty("window_at", std::to_string(ox) + "," + std::to_string(oy));
+   ::testing::Test::RecordProperty("window_at", std::to_string(ox) + "," + std::to_string(oy));
 
    EXPECT_TRUE(HoldUntil(
       desktop, evdev::ENTER,
@@ -104,4 +105,16 @@ TEST(GnomeOnWayland, TheGameOpensAWindowThatTheCompositorsKeysPlayAndEscapeEnds)
    int status = rig.WaitGame(10);
    desktop.Up(evdev::ESC);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}
+
+TEST(WaylandDesktops, GnomeShellGivesTheGameAWindowThatItsKeysPlayAndEscapeEnds)
+{
+   GnomeShell gnome;
+   PlayFromTheDesktop(gnome);
+}
+
+TEST(WaylandDesktops, PlasmaGivesTheGameAWindowThatItsKeysPlayAndEscapeEnds)
+{
+   Plasma plasma;
+   PlayFromTheDesktop(plasma);
 }

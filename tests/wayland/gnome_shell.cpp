@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// GNOME Shell, headless on its virtual monitor, for the end-to-end tests.
+#include "desktop.h"
+
+#include <glob.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+// A shell drawing in software on a busy machine can take many seconds to answer.
+constexpr int CALL_TIMEOUT_MS = 60000;  // ms, for any one call on the session bus
+
+static const char *const REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
+static const char *const SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// The cookie file that the shell writes for its Xwayland, or empty while there is none.
+static std::string XwaylandCookie()
+{
+   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+   std::string pattern = std::string(runtime ? runtime : "/nonexistent") + "/.mutter-Xwaylandauth.*";
+   glob_t found;
+   std::string file;
+   if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+      file = found.gl_pathv[0];
+   globfree(&found);
+   return file;
+}
+
+// The X display that mutter says it gives X clients, from its log line "Using public X11
+// display :0, (using :1 for managed services)", or empty before it says so.
+static std::string PublicDisplay(const std::string &log)
+{
+   const std::string said = "Using public X11 display ";
+   size_t at = log.find(said);
+   if (at == std::string::npos)
+      return "";
+   size_t end = log.find_first_of(", \n", at + said.size());
+   return log.substr(at + said.size(), end - at - said.size());
+}
+
+GnomeShell::GnomeShell()
+{
+   shell_ = Rig::Spawn({"gnome-shell", "--wayland", "--headless", "--virtual-monitor",
+                        std::to_string(W) + "x" + std::to_string(H)},
+                       {"-DISPLAY", "-WAYLAND_DISPLAY"}, "", root_ + "/shell.log");
+   GError *error = nullptr;
+   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+   if (!bus_)
+      throw std::runtime_error(std::string("no session bus: ") + error->message);
+
+   // Ready once the shell serves remote desktops and its Xwayland has a cookie.
+   double end = Rig::Now() + 60;
+   for (;;) {
+      GVariant *owned = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", g_variant_new("(s)", REMOTE_DESKTOP), "(b)");
+      gboolean serves = false;
+      if (owned) {
+         g_variant_get(owned, "(b)", &serves);
+         g_variant_unref(owned);
+      }
+      xauthority_ = XwaylandCookie();
+      xdisplay_ = PublicDisplay(ReadFile(root_ + "/shell.log.err"));
+      if (serves && !xauthority_.empty() && !xdisplay_.empty())
+         break;
+      if (Rig::Now() > end || waitpid(shell_, nullptr, WNOHANG) == shell_)
+         throw std::runtime_error("the shell did not start: " + ReadFile(root_ + "/shell.log.err"));
+      Rig::Sleep(0.05);
+   }
+
+   // The shell opens its overview once its start is done, which takes a while on a busy
+   // machine; only then is the keyboard made, and Escape closes the overview.
+   for (double wait = Rig::Now() + 60; !OverviewActive(); Rig::Sleep(0.05))
+      if (Rig::Now() > wait)
+         throw std::runtime_error("the shell never showed its overview");
+   GVariant *session = Call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop", REMOTE_DESKTOP,
+                            "CreateSession", nullptr, "(o)");
+   if (!session)
+      throw std::runtime_error("no remote-desktop session");
+   const char *path = nullptr;
+   g_variant_get(session, "(&o)", &path);
+   keyboard_ = path;
+   g_variant_unref(session);
+   GVariant *started = Call(REMOTE_DESKTOP, keyboard_.c_str(), SESSION, "Start", nullptr, nullptr);
+   if (!started)
+      throw std::runtime_error("the remote-desktop session did not start");
+   g_variant_unref(started);
+
+   // A new virtual keyboard loses its very first press: that one goes to Shift.
+   Down(evdev::LEFT_SHIFT);
+   Up(evdev::LEFT_SHIFT);
+   for (int tries = 0; OverviewActive(); tries++) {
+      if (tries == 5)
+         throw std::runtime_error("the overview does not close");
+      Down(evdev::ESC);
+      Up(evdev::ESC);
+      for (double wait = Rig::Now() + 2; OverviewActive() && Rig::Now() < wait;)
+         Rig::Sleep(0.05);
+   }
+}
+
+GnomeShell::~GnomeShell()
+{
+   if (!keyboard_.empty()) {
+      GVariant *stopped = Call(REMOTE_DESKTOP, keyboard_.c_str(), SESSION, "Stop", nullptr, nullptr);
+      if (stopped)
+         g_variant_unref(stopped);
+   }
+   if (bus_)
+      g_object_unref(bus_);
+   // Killed outright: the shell answers a termination request with a crash.
+   if (shell_ > 0) {
+      kill(-shell_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+   }
+}
+
+GVariant *GnomeShell::Call(const char *name, const char *path, const char *interface,
+                        const char *method, GVariant *arguments, const char *reply) const
+{
+   GError *error = nullptr;
+   GVariant *result = g_dbus_connection_call_sync(
+      bus_, name, path, interface, method, arguments, reply ? G_VARIANT_TYPE(reply) : nullptr,
+      G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
+   if (!result) {
+      std::fprintf(stderr, "%s.%s: %s\n", interface, method, error->message);
+      g_error_free(error);
+   }
+   return result;
+}
+
+// Whether the shell shows its overview (the window picker), where no window has the keyboard;
+// false while the shell is not on the bus.
+bool GnomeShell::OverviewActive() const
+{
+   GVariant *reply = Call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
+                          "Get", g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"),
+                          "(v)");
+   if (!reply)
+      return false;  // not on the bus yet, or gone
+   GVariant *value = nullptr;
+   g_variant_get(reply, "(v)", &value);
+   bool active = g_variant_get_boolean(value);
+   g_variant_unref(value);
+   g_variant_unref(reply);
+   return active;
+}
+
+std::vector<std::string> GnomeShell::SessionEnv() const
+{
+   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+   return {"DISPLAY=" + XDisplay(), "XAUTHORITY=" + xauthority_, "WAYLAND_DISPLAY=wayland-0",
+           "XDG_SESSION_TYPE=wayland", std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : ""),
+           std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+}
+
+void GnomeShell::Key(int code, bool down)
+{
+   GVariant *done = Call(REMOTE_DESKTOP, keyboard_.c_str(), SESSION, "NotifyKeyboardKeycode",
+                         g_variant_new("(ub)", code, down), nullptr);
+   if (!done)
+      throw std::runtime_error("the compositor took no key");
+   g_variant_unref(done);
+}
+
+void GnomeShell::Down(int code)
+{
+   Key(code, true);
+}
+
+void GnomeShell::Up(int code)
+{
+   Key(code, false);
+}
+
+Shot GnomeShell::Screen() const
+{
+   std::string png = root_ + "/screen.png";
+   unlink(png.c_str());
+   pid_t shooter = Rig::Spawn({"gnome-screenshot", "-f", png}, {}, "", root_ + "/screenshot.log");
+   if (!Finished(shooter, 30))
+      throw std::runtime_error("gnome-screenshot failed: " + ReadFile(root_ + "/screenshot.log.err"));
+   Shot s;
+   s.w = W;
+   s.h = H;
+   s.rgb.resize(size_t(W) * H * 3);
+   std::string command = "convert '" + png + "' -depth 8 rgb:- 2>/dev/null";
+   FILE *pipe = popen(command.c_str(), "r");
+   size_t got = pipe ? fread(s.rgb.data(), 1, s.rgb.size(), pipe) : 0;
+   if (pipe)
+      pclose(pipe);
+   if (got != s.rgb.size())
+      throw std::runtime_error("cannot read the screenshot " + png);
+   return s;
+}
+
+void GnomeShell::KeepLastScreen(const std::string &path) const
+{
+   std::ofstream(path, std::ios::binary) << ReadFile(root_ + "/screen.png");
+}
