@@ -654,6 +654,54 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
    }
 }
 
+// A second request ends the game at once, even while the orderly end of the first is held up:
+// here by a sound server that stopped answering in play, which the library's sound driver waits
+// for on its way down.
+TEST(Faults, ASecondTerminationRequestEndsTheGameAtOnce)
+{
+   Rig rig;
+   ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+   rig.StopAudio();
+   rig.SignalGame(SIGHUP);
+   ASSERT_EQ(rig.WaitGame(1), -1) << "the first request's end waits on the sound server";
+   rig.SignalGame(SIGTERM);
+   int status = rig.WaitGame(1);
+   EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+}
+
+// A sound server that is up but never answers (a stopped daemon): the game gives up on sound
+// after a few seconds, holding nothing of the desktop meanwhile, and plays silently; one
+// termination request in that time ends it at once.
+TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
+{
+   for (bool request : {true, false}) {
+      SCOPED_TRACE(request ? "a termination request while it waits" : "played, then Escape");
+      Rig rig;
+      rig.StopAudio();
+      double start = Rig::Now();
+      rig.StartGame();
+      Rig::Sleep(1);
+      EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is not held while the game waits";
+      if (request) {
+         rig.SignalGame(SIGTERM);
+         int status = rig.WaitGame(3);
+         EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+         continue;
+      }
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 8 - (Rig::Now() - start), &shown);
+      ASSERT_TRUE(shown) << "the title within 8 s of the start\n" << rig.GameOutput();
+      RecordProperty("start_to_title_ms", std::to_string(int((Rig::Now() - start) * 1000)));
+      rig.Hold("Return");
+      rig.Hold("space");
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+      EXPECT_TRUE(shown) << "a brick knocked out";
+      int status = QuitWithEscape(rig, 3);
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+      EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is free again";
+   }
+}
+
 // What the game itself wrote: the sound library's own "ALSA lib" lines left out.
 static std::string OwnOutput(const std::string &all)
 {
