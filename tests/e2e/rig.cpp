@@ -370,10 +370,11 @@ bool Rig::HasWindow(const std::string &field, const std::string &pattern) const
    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string Rig::WindowTitles(const std::string &field, const std::string &pattern) const
+std::string Rig::WindowInfo(const std::string &field, const std::string &pattern,
+                           const std::string &what) const
 {
    std::string command = "DISPLAY=" + display_ + " xdotool search " + field + " '" + pattern +
-                         "' getwindowname %@ 2>/dev/null";
+                         "' " + what + " %@ 2>/dev/null";
    std::string titles;
    FILE *pipe = popen(command.c_str(), "r");
    char line[256];

@@ -79,9 +79,11 @@ public:
    bool KeyboardFree() const;
    void CloseGameWindow();  // another client destroys the game's window
    // Whether a window matches, searched as xdotool does ("--class", "--classname"), without
-   // regard to case; and the exact titles of the windows that match, one a line.
+   // regard to case; and what an xdotool command says of the windows that match, their exact
+   // titles one a line by default ("getwindowgeometry --shell" for their sizes).
    bool HasWindow(const std::string &field, const std::string &pattern) const;
-   std::string WindowTitles(const std::string &field, const std::string &pattern) const;
+   std::string WindowInfo(const std::string &field, const std::string &pattern,
+                          const std::string &command = "getwindowname") const;
 
    Shot Screen() const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.

@@ -114,7 +114,7 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    // The title and class a desktop ties to the game's entry (StartupWMClass).
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
    EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
-   EXPECT_EQ(rig.WindowTitles("--class", "^Rudevadud$"), "Rudevadud\n");
+   EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
 }
 
 TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
@@ -515,6 +515,26 @@ TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
       int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
+}
+
+// Another client holding the keyboard while the game starts (a screen locker, say) makes full
+// screen fail: the game opens its 640 x 480 window instead, which holds no grab.
+TEST(Faults, WithTheKeyboardHeldByAnotherClientTheGameOpensAWindow)
+{
+   Rig rig;
+   rig.GrabKeyboard();
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   rig.ReleaseKeyboard();
+   EXPECT_TRUE(rig.KeyboardFree()) << "a window, not full screen";
+   std::string size = rig.WindowInfo("--class", "^Rudevadud$", "getwindowgeometry --shell");
+   EXPECT_NE(size.find("WIDTH=640\nHEIGHT=480\n"), std::string::npos) << size;
+   EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
+   rig.FocusGame();
+   int status = QuitWithEscape(rig, 3);
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
 // Not part of the suite on its own: tests/install/check_install.sh runs it on an installed copy.
