@@ -689,9 +689,9 @@ TEST(Faults, ASecondTerminationRequestEndsTheGameAtOnce)
    EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
 }
 
-// A sound server that is up but never answers (a stopped daemon): the game gives up on sound
-// after a few seconds, holding nothing of the desktop meanwhile, and plays silently; one
-// termination request in that time ends it at once.
+// A sound server that is up but does not answer (a stopped daemon): the game gives up on sound
+// after a few seconds, holding nothing of the desktop meanwhile, and plays silently, also once
+// the server answers again; one termination request in that time ends it at once.
 TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
 {
    for (bool request : {true, false}) {
@@ -716,6 +716,9 @@ TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
       rig.Hold("space");
       rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
       EXPECT_TRUE(shown) << "a brick knocked out";
+      // The server answers again: the call given up on returns while the game plays.
+      rig.ContinueAudio();
+      Rig::Sleep(0.5);
       int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
       EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is free again";
