@@ -83,7 +83,7 @@ public:
    // titles one a line by default ("getwindowgeometry --shell" for their sizes).
    bool HasWindow(const std::string &field, const std::string &pattern) const;
    std::string WindowInfo(const std::string &field, const std::string &pattern,
-                          const std::string &command = "getwindowname") const;
+                          const std::string &what = "getwindowname") const;
 
    Shot Screen() const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
