@@ -16,7 +16,9 @@
 #include "platform.h"
 #include "sound.h"
 
-constexpr int FRAME_PAUSE_MS = 10;  // ms, pause at the end of every frame
+constexpr int FRAME_PAUSE_MS = 10;    // ms, pause at the end of every frame
+constexpr int SOUND_WAIT_MS = 3000;  // ms the start waits for the sound driver before playing
+                                     // silently
 
 BITMAP *buffer = nullptr;
 
@@ -126,12 +128,18 @@ void GameInit()
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
+   // Without a sound driver the effects stay unloaded, so every play is skipped. A sound server
+   // that does not answer is waited for only so long, and before the video mode is set, so that
+   // no full-screen grab holds the desktop's keyboard meanwhile.
+   bool sound = InstallSoundWithin(SOUND_WAIT_MS, &stop_signal);
+   if (stop_signal) {  // asked to end while it waited: nothing is shown yet, so end at once
+      allegro_exit();
+      EndBySignal(stop_signal);
+   }
    set_window_title("Rudevadud");
    if (!OpenScreen())
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
-   // Without a sound driver the effects stay unloaded, so every play is skipped.
-   bool sound = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
    buffer = create_bitmap(PLAY_W, PLAY_H);
    if (!buffer)
       Fail("cannot create the 640 x 480 back buffer", "out of memory", true);

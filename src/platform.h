@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the game needs of the system beside the library: safe opening of a sound file and,
-// where the library draws through X11, the loss of the display and what kind of display it is.
+// What the game needs of the system beside the library: safe opening of a sound file, a sound
+// driver that does not answer and, where the library draws through X11, the loss of the display
+// and what kind of display it is.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -27,3 +29,9 @@ bool FullScreenHasKeyboard();
 // Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it
 // is set), or empty where nothing is seen to be wrong.
 std::string DisplayProblem();
+
+// Installs the library's sound driver (install_sound, both drivers detected, no configuration
+// file), giving up after `timeout_ms` or as soon as `*stop` is set; whether the driver was had in
+// time. Where a sound server can keep the call waiting, it runs on a thread of its own, and a call
+// given up on is left to end or wait on its own: the game then plays silently.
+bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop);

@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The system beside the library on POSIX systems: files opened without blocking, and the X
-// display's loss and kind where the library draws through X11.
+// The system beside the library on POSIX systems: files opened without blocking, a sound driver
+// that is not waited for beyond a bound, and the X display's loss and kind where the library
+// draws through X11.
 #include "platform.h"
 
 #include <allegro.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+constexpr int STOP_CHECK_MS = 10;  // ms between two looks at a termination request while waiting
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
@@ -39,6 +50,47 @@ std::FILE *OpenRegularFile(const char *path, std::size_t *size)
    }
    *size = std::size_t(st.st_size);
    return file;
+}
+
+// The outcome of one sound driver installation, shared by the thread that runs it and the
+// start-up that waits for it; whichever lets go last frees it.
+struct SoundInstall {
+   std::mutex lock;              // guards the two fields below
+   std::condition_variable end;  // signalled once the call has returned
+   bool returned = false;        // install_sound has returned
+   int result = -1;              // what it returned, 0 for a driver had
+};
+
+bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop)
+{
+   if (*stop)
+      return false;
+   auto install = std::make_shared<SoundInstall>();
+   // The thread, and the sound server's threads it starts, take no signal: a termination
+   // request is for the game's own threads, which only note it.
+   sigset_t all, before;
+   sigfillset(&all);
+   pthread_sigmask(SIG_BLOCK, &all, &before);
+   bool started = true;  // without a thread the call is not made, and the game plays silently
+   try {
+      std::thread([install] {
+         int result = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "");
+         std::lock_guard<std::mutex> held(install->lock);
+         install->result = result;
+         install->returned = true;
+         install->end.notify_one();
+      }).detach();
+   } catch (const std::system_error &) {
+      started = false;
+   }
+   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+   if (!started)
+      return false;
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+   std::unique_lock<std::mutex> held(install->lock);
+   while (!install->returned && !*stop && std::chrono::steady_clock::now() < deadline)
+      install->end.wait_for(held, std::chrono::milliseconds(STOP_CHECK_MS));
+   return install->returned && install->result == 0;
 }
 
 #ifdef ALLEGRO_WITH_XWINDOWS

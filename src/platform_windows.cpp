@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The system beside the library on Windows: sound files opened only when they are regular
-// files. The library's DirectX drivers report their own failures, so there is no display to
-// watch here.
+// files. The library's DirectX drivers report their own failures, so there is no display or
+// sound server to watch here.
 #include "platform.h"
 
+#include <allegro.h>
 #include <sys/stat.h>
 
 std::FILE *OpenRegularFile(const char *path, std::size_t *size)
@@ -33,4 +34,9 @@ bool FullScreenHasKeyboard()
 std::string DisplayProblem()
 {
    return "";
+}
+
+bool InstallSoundWithin(int, const volatile std::sig_atomic_t *stop)
+{
+   return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }

@@ -84,6 +84,8 @@ inline std::vector<File> Files()
       {"8-bit stereo data of an odd length",
        Riff(Chunk("fmt ", Fmt(1, 2, 22050, 8)) + Chunk("data", Frames(200, 2) + "x")), false},
       {"the id of a second data chunk in the last bytes", Riff(fmt + data + "data"), false},
+      {"a chunk after the data whose size runs past the end",
+       Riff(fmt + data + Chunk("LIST", "INFOabcd", 5000)), false},
       {"empty", "", false},
       {"only RIFF", "RIFF", false},
       {"truncated header", good.substr(0, 20), false},

@@ -2,6 +2,7 @@
 // The end-to-end rig: a private X server and audio server, the real game, keys, screen and sound.
 #include "rig.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -329,6 +330,46 @@ void Rig::KillDisplay()
    xvfb_ = -1;
 }
 
+void Rig::StopAudio()
+{
+   if (pulse_pid_ < 0)
+      StartAudio();
+   kill(pulse_pid_, SIGSTOP);
+}
+
+void Rig::ContinueAudio()
+{
+   if (pulse_pid_ > 0)
+      kill(pulse_pid_, SIGCONT);
+}
+
+void Rig::GrabKeyboard()
+{
+   grabber_ = XOpenDisplay(display_.c_str());
+   if (!grabber_ || XGrabKeyboard(grabber_, DefaultRootWindow(grabber_), False, GrabModeAsync,
+                                  GrabModeAsync, CurrentTime) != GrabSuccess)
+      throw std::runtime_error("cannot grab the keyboard of " + display_);
+   XSync(grabber_, False);
+}
+
+void Rig::ReleaseKeyboard()
+{
+   if (grabber_)
+      XCloseDisplay(grabber_);
+   grabber_ = nullptr;
+}
+
+bool Rig::KeyboardFree() const
+{
+   Display *display = XOpenDisplay(display_.c_str());
+   if (!display)
+      throw std::runtime_error("cannot open " + display_);
+   bool free = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                             GrabModeAsync, CurrentTime) == GrabSuccess;
+   XCloseDisplay(display);
+   return free;
+}
+
 void Rig::CloseGameWindow()
 {
    Tool({"xdotool", "search", "--name", "udevadud", "windowclose"});
@@ -340,10 +381,11 @@ bool Rig::HasWindow(const std::string &field, const std::string &pattern) const
    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string Rig::WindowTitles(const std::string &field, const std::string &pattern) const
+std::string Rig::WindowInfo(const std::string &field, const std::string &pattern,
+                           const std::string &what) const
 {
    std::string command = "DISPLAY=" + display_ + " xdotool search " + field + " '" + pattern +
-                         "' getwindowname %@ 2>/dev/null";
+                         "' " + what + " %@ 2>/dev/null";
    std::string titles;
    FILE *pipe = popen(command.c_str(), "r");
    char line[256];
@@ -408,6 +450,8 @@ Recording Rig::StopRecording()
 
 Rig::~Rig()
 {
+   ReleaseKeyboard();
+   ContinueAudio();
    Stop(game_);
    if (game_group_ > 0)
       kill(-game_group_, SIGKILL);

@@ -75,11 +75,22 @@ public:
    void Up(const std::string &key);
    void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
    void KillDisplay();      // the X server dies at once, as when it crashes
+   // The audio server stops answering, as a wedged daemon does (started first if need be), and
+   // goes on again.
+   void StopAudio();
+   void ContinueAudio();
+   // Another client grabs the keyboard and keeps it until released; whether a client could grab
+   // it now, that is whether nothing holds it.
+   void GrabKeyboard();
+   void ReleaseKeyboard();
+   bool KeyboardFree() const;
    void CloseGameWindow();  // another client destroys the game's window
    // Whether a window matches, searched as xdotool does ("--class", "--classname"), without
-   // regard to case; and the exact titles of the windows that match, one a line.
+   // regard to case; and what an xdotool command says of the windows that match, their exact
+   // titles one a line by default ("getwindowgeometry --shell" for their sizes).
    bool HasWindow(const std::string &field, const std::string &pattern) const;
-   std::string WindowTitles(const std::string &field, const std::string &pattern) const;
+   std::string WindowInfo(const std::string &field, const std::string &pattern,
+                          const std::string &what = "getwindowname") const;
 
    Shot Screen() const;
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
@@ -117,6 +128,7 @@ private:
    int shot_w_ = 0, shot_h_ = 0;  // px, size of the X screen
    pid_t xvfb_ = -1, pulse_pid_ = -1, game_ = -1, recorder_ = -1;
    pid_t game_group_ = -1;  // the game's process group, ended at the end with what it started
+   struct _XDisplay *grabber_ = nullptr;  // the connection holding the keyboard, or null
    int game_status_ = -1;
    double recording_start_ = 0;
 };

@@ -114,7 +114,7 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    // The title and class a desktop ties to the game's entry (StartupWMClass).
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
    EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
-   EXPECT_EQ(rig.WindowTitles("--class", "^Rudevadud$"), "Rudevadud\n");
+   EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
 }
 
 TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
@@ -517,6 +517,26 @@ TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
    }
 }
 
+// Another client holding the keyboard while the game starts (a screen locker, say) makes full
+// screen fail: the game opens its 640 x 480 window instead, which holds no grab.
+TEST(Faults, WithTheKeyboardHeldByAnotherClientTheGameOpensAWindow)
+{
+   Rig rig;
+   rig.GrabKeyboard();
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   rig.ReleaseKeyboard();
+   EXPECT_TRUE(rig.KeyboardFree()) << "a window, not full screen";
+   std::string size = rig.WindowInfo("--class", "^Rudevadud$", "getwindowgeometry --shell");
+   EXPECT_NE(size.find("WIDTH=640\nHEIGHT=480\n"), std::string::npos) << size;
+   EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
+   rig.FocusGame();
+   int status = QuitWithEscape(rig, 3);
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}
+
 // Not part of the suite on its own: tests/install/check_install.sh runs it on an installed copy.
 TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder)
 {
@@ -651,6 +671,57 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
       }
       int status = rig.WaitGame(3);
       ASSERT_TRUE(EndedBy(status, signal)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+// A second request ends the game at once, even while the orderly end of the first is held up:
+// here by a sound server that stopped answering in play, which the library's sound driver waits
+// for on its way down.
+TEST(Faults, ASecondTerminationRequestEndsTheGameAtOnce)
+{
+   Rig rig;
+   ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+   rig.StopAudio();
+   rig.SignalGame(SIGHUP);
+   ASSERT_EQ(rig.WaitGame(1), -1) << "the first request's end waits on the sound server";
+   rig.SignalGame(SIGTERM);
+   int status = rig.WaitGame(1);
+   EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+}
+
+// A sound server that is up but does not answer (a stopped daemon): the game gives up on sound
+// after a few seconds, holding nothing of the desktop meanwhile, and plays silently, also once
+// the server answers again; one termination request in that time ends it at once.
+TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
+{
+   for (bool request : {true, false}) {
+      SCOPED_TRACE(request ? "a termination request while it waits" : "played, then Escape");
+      Rig rig;
+      rig.StopAudio();
+      double start = Rig::Now();
+      rig.StartGame();
+      Rig::Sleep(1);
+      EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is not held while the game waits";
+      if (request) {
+         rig.SignalGame(SIGTERM);
+         int status = rig.WaitGame(3);
+         EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+         continue;
+      }
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 8 - (Rig::Now() - start), &shown);
+      ASSERT_TRUE(shown) << "the title within 8 s of the start\n" << rig.GameOutput();
+      RecordProperty("start_to_title_ms", std::to_string(int((Rig::Now() - start) * 1000)));
+      rig.Hold("Return");
+      rig.Hold("space");
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+      EXPECT_TRUE(shown) << "a brick knocked out";
+      // The server answers again: the call given up on returns while the game plays.
+      rig.ContinueAudio();
+      Rig::Sleep(0.5);
+      int status = QuitWithEscape(rig, 3);
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+      EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is free again";
    }
 }
 

@@ -146,20 +146,24 @@ TEST_F(Match, ALaunchFromThePaddleKnocksOutTheBottomBrickOfColumnSeven)
    EXPECT_EQ(standing, 79);
 }
 
+// A ball rising into a brick is sent down, and one falling onto it (after a bounce off the top)
+// is sent back up.
 TEST_F(Match, EachRowScoresItsPointsAndOnlyReversesTheVerticalStep)
 {
    const int points[5] = {50, 40, 30, 20, 10};
-   for (int row = 0; row < 5; row++) {
-      SCOPED_TRACE("row " + std::to_string(row));
-      SetUp();
-      Fly(130 - 5, 20 * row + 10 + 4, 5, -4);
-      HandleGame();
-      EXPECT_EQ(brick[row][3].alive, 0);
-      EXPECT_EQ(gamedata.score, points[row]);
-      EXPECT_EQ(ball.dx, 5);
-      EXPECT_EQ(ball.dy, 4);
-      EXPECT_EQ(calls, Calls{Play("bump")});
-      TearDown();
+   for (int dy : {-4, 4}) {
+      for (int row = 0; row < 5; row++) {
+         SCOPED_TRACE("row " + std::to_string(row) + (dy < 0 ? ", rising" : ", falling"));
+         SetUp();
+         Fly(130 - 5, 20 * row + 10 - dy, 5, dy);
+         HandleGame();
+         EXPECT_EQ(brick[row][3].alive, 0);
+         EXPECT_EQ(gamedata.score, points[row]);
+         EXPECT_EQ(ball.dx, 5);
+         EXPECT_EQ(ball.dy, -dy);
+         EXPECT_EQ(calls, Calls{Play("bump")});
+         TearDown();
+      }
    }
 }
 

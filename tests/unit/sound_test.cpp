@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The sound files: only a plain PCM WAV the library handles safely becomes an effect.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -36,7 +39,10 @@ TEST_F(SoundFiles, OnlyPlainPcmFilesTheLibraryHandlesSafelyLoad)
 {
    for (const wav::File &file : wav::Files()) {
       SCOPED_TRACE(file.name);
-      SAMPLE *sample = LoadCheckedSample(Write("beep1.wav", file.bytes).c_str());
+      std::string path = Write("beep1.wav", file.bytes);
+      // The check itself refuses it, not only the library loading it empty.
+      EXPECT_EQ(PlayableWavFile(path.c_str()), file.playable);
+      SAMPLE *sample = LoadCheckedSample(path.c_str());
       EXPECT_EQ(sample != nullptr, file.playable);
       if (sample) {
          EXPECT_GT(sample->len, 0u);
@@ -70,28 +76,48 @@ TEST_F(SoundFiles, AMissingFileAFolderAndAnUnreadableFileLoadNothing)
    }
 }
 
-TEST_F(SoundFiles, AFileLargerThanAnyEffectIsRefusedWithoutLoading)
+TEST_F(SoundFiles, AFileOfThe32MbBoundLoadsAndOneFrameMoreIsRefused)
 {
-   std::string huge = wav::Plain(1, 22050, 16, (33 << 20) / 2);
-   EXPECT_EQ(LoadCheckedSample(Write("beep1.wav", huge).c_str()), nullptr);
+   const int header = 44;  // bytes before the data of a plain WAV
+   const int frames = ((32 << 20) - header) / 2;
+   for (int extra : {0, 1}) {
+      SCOPED_TRACE(extra ? "one frame past the bound" : "exactly the bound");
+      std::string wav = wav::Plain(1, 22050, 16, frames + extra);
+      ASSERT_EQ(wav.size(), size_t(32 << 20) + 2 * extra);
+      SAMPLE *sample = LoadCheckedSample(Write("beep1.wav", wav).c_str());
+      EXPECT_EQ(sample != nullptr, extra == 0);
+      if (sample)
+         destroy_sample(sample);
+   }
 }
 
 TEST_F(SoundFiles, AFifoOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting)
 {
    std::string fifo = folder + "/beep1.wav";
    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+   // Never even opened: an open would release a writer waiting on the other end.
+   int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+   ASSERT_GE(opens, 0);
+   ASSERT_GE(inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
    EXPECT_EQ(LoadCheckedSample(fifo.c_str()), nullptr) << "returned at once, no writer waited for";
+   char event[sizeof(inotify_event) + NAME_MAX + 1];
+   EXPECT_EQ(read(opens, event, sizeof event), -1) << "the FIFO was opened";
+   close(opens);
    std::string device = folder + "/applause.wav";
    ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
    EXPECT_EQ(LoadCheckedSample(device.c_str()), nullptr);
 }
 
-// Each effect comes from its own file: four files of different lengths tell them apart.
+// Each effect comes from its own file: four files of different lengths tell them apart. One is a
+// link to a file elsewhere, as an installed game's data files often are.
 TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
 {
    const char *names[] = {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"};
    for (int i = 0; i < 4; i++)
       Write(names[i], wav::Plain(1, 22050, 8, 100 * (i + 1)));
+   std::string linked = folder + "/" + names[2];
+   ASSERT_EQ(rename(linked.c_str(), (folder + "/data.wav").c_str()), 0);
+   ASSERT_EQ(symlink("data.wav", linked.c_str()), 0);
    char here[4096];
    ASSERT_NE(getcwd(here, sizeof here), nullptr);
    ASSERT_EQ(chdir(folder.c_str()), 0);
