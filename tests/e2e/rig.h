@@ -62,7 +62,7 @@ public:
    // Starts the game in a fresh folder; the folder can be prepared before with Folder().
    void StartGame(const GameSetup &setup = {});
    const std::string &Folder() const { return folder_; }
-   const std::string &Display() const { return display_; }  // ":N", the display the game gets
+   const std::string &DisplayName() const { return display_; }  // ":N", the game's display
    // Waits for the game to end; the exit status as waitpid gives it, or -1 after the timeout.
    int WaitGame(double seconds);
    bool GameRunning();

@@ -39,3 +39,9 @@ bool Desktop::Finished(pid_t pid, double seconds)
    }
    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+Shot Desktop::Screen() const
+{
+   last_ = Shoot();
+   return last_;
+}

@@ -35,12 +35,12 @@ public:
    virtual std::vector<std::string> SessionEnv() const = 0;
 
    // Keys through the compositor's virtual keyboard.
-   virtual void Down(int code) = 0;
-   virtual void Up(int code) = 0;
+   void Down(int code) { Key(code, true); }
+   void Up(int code) { Key(code, false); }
 
    // A screenshot of the monitor; the last one kept as a PNG file (to look at a failure).
-   virtual Shot Screen() const = 0;
-   virtual void KeepLastScreen(const std::string &path) const = 0;
+   Shot Screen() const;
+   void KeepLastScreen(const std::string &path) const { last_.SavePng(path); }
 
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
    template <class Predicate>
@@ -55,11 +55,16 @@ public:
 
 protected:
    Desktop();
+   virtual void Key(int code, bool down) = 0;  // presses or lets go of a key
+   virtual Shot Shoot() const = 0;             // takes a screenshot of the monitor
    // Waits for a program started with Rig::Spawn; whether it ended with status 0 in time (else
    // it is killed).
    static bool Finished(pid_t pid, double seconds);
 
    std::string root_;  // the desktop's private folder, removed at the end
+
+private:
+   mutable Shot last_;  // the last screenshot taken
 };
 
 // GNOME Shell on its virtual monitor; keys from a remote-desktop session of mutter's, pictures
@@ -71,17 +76,14 @@ public:
 
    std::string XDisplay() const override { return xdisplay_; }
    std::vector<std::string> SessionEnv() const override;
-   void Down(int code) override;
-   void Up(int code) override;
-   Shot Screen() const override;
-   void KeepLastScreen(const std::string &path) const override;
 
 private:
+   void Key(int code, bool down) override;
+   Shot Shoot() const override;
    // Calls a method of the shell on the session bus; its reply, or null with the error noted.
    GVariant *Call(const char *name, const char *path, const char *interface, const char *method,
                   GVariant *arguments, const char *reply) const;
    bool OverviewActive() const;
-   void Key(int code, bool down);
 
    pid_t shell_ = -1;                // gnome-shell, in a process group of its own
    GDBusConnection *bus_ = nullptr;  // the session bus, which holds the keyboard's session
@@ -99,18 +101,14 @@ public:
 
    std::string XDisplay() const override { return xwayland_; }
    std::vector<std::string> SessionEnv() const override;
-   void Down(int code) override;
-   void Up(int code) override;
-   Shot Screen() const override;
-   void KeepLastScreen(const std::string &path) const override;
 
 private:
-   void Key(int code, bool down);
+   void Key(int code, bool down) override;
+   Shot Shoot() const override;
 
    std::unique_ptr<Rig> monitor_;   // the Xvfb that shows KWin's output, and its screenshots
    pid_t kwin_ = -1;                // kwin_wayland, in a process group of its own
    std::string xwayland_;           // ":N" of KWin's Xwayland
    wl_display *wayland_ = nullptr;  // the connection to KWin
    org_kde_kwin_fake_input *keys_ = nullptr;  // KWin's fake input, bound on that connection
-   mutable Shot last_;              // the last screenshot taken
 };

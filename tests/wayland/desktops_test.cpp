@@ -87,7 +87,9 @@ static void PlayFromTheDesktop(Desktop &desktop)
 
    EXPECT_TRUE(HoldUntil(
       desktop, evdev::ENTER,
-      [&](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s, ox, oy) == 0; },
+      [&](const Shot &s) {
+         return Picture::Play(0, 10, 280, 300, 435).Differences(s, ox, oy) == 0;
+      },
       10, "enter"))
       << "Enter did not start a match";
    EXPECT_TRUE(HoldUntil(

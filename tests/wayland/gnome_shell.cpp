@@ -23,7 +23,8 @@ static const char *const SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
 static std::string XwaylandCookie()
 {
    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-   std::string pattern = std::string(runtime ? runtime : "/nonexistent") + "/.mutter-Xwaylandauth.*";
+   std::string pattern =
+      std::string(runtime ? runtime : "/nonexistent") + "/.mutter-Xwaylandauth.*";
    glob_t found;
    std::string file;
    if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0)
@@ -57,8 +58,9 @@ GnomeShell::GnomeShell()
    // Ready once the shell serves remote desktops and its Xwayland has a cookie.
    double end = Rig::Now() + 60;
    for (;;) {
-      GVariant *owned = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "NameHasOwner", g_variant_new("(s)", REMOTE_DESKTOP), "(b)");
+      GVariant *owned =
+         Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "NameHasOwner", g_variant_new("(s)", REMOTE_DESKTOP), "(b)");
       gboolean serves = false;
       if (owned) {
          g_variant_get(owned, "(b)", &serves);
@@ -107,7 +109,8 @@ GnomeShell::GnomeShell()
 GnomeShell::~GnomeShell()
 {
    if (!keyboard_.empty()) {
-      GVariant *stopped = Call(REMOTE_DESKTOP, keyboard_.c_str(), SESSION, "Stop", nullptr, nullptr);
+      GVariant *stopped =
+         Call(REMOTE_DESKTOP, keyboard_.c_str(), SESSION, "Stop", nullptr, nullptr);
       if (stopped)
          g_variant_unref(stopped);
    }
@@ -121,7 +124,7 @@ GnomeShell::~GnomeShell()
 }
 
 GVariant *GnomeShell::Call(const char *name, const char *path, const char *interface,
-                        const char *method, GVariant *arguments, const char *reply) const
+                           const char *method, GVariant *arguments, const char *reply) const
 {
    GError *error = nullptr;
    GVariant *result = g_dbus_connection_call_sync(
@@ -169,23 +172,14 @@ void GnomeShell::Key(int code, bool down)
    g_variant_unref(done);
 }
 
-void GnomeShell::Down(int code)
-{
-   Key(code, true);
-}
-
-void GnomeShell::Up(int code)
-{
-   Key(code, false);
-}
-
-Shot GnomeShell::Screen() const
+Shot GnomeShell::Shoot() const
 {
    std::string png = root_ + "/screen.png";
    unlink(png.c_str());
    pid_t shooter = Rig::Spawn({"gnome-screenshot", "-f", png}, {}, "", root_ + "/screenshot.log");
    if (!Finished(shooter, 30))
-      throw std::runtime_error("gnome-screenshot failed: " + ReadFile(root_ + "/screenshot.log.err"));
+      throw std::runtime_error("gnome-screenshot failed: " +
+                               ReadFile(root_ + "/screenshot.log.err"));
    Shot s;
    s.w = W;
    s.h = H;
@@ -198,9 +192,4 @@ Shot GnomeShell::Screen() const
    if (got != s.rgb.size())
       throw std::runtime_error("cannot read the screenshot " + png);
    return s;
-}
-
-void GnomeShell::KeepLastScreen(const std::string &path) const
-{
-   std::ofstream(path, std::ios::binary) << ReadFile(root_ + "/screen.png");
 }

@@ -54,9 +54,9 @@ Plasma::Plasma() : monitor_(new Rig(W, H))
    if (std::system(("cp /usr/bin/kwin_wayland '" + kwin + "'").c_str()) != 0)
       throw std::runtime_error("cannot copy kwin_wayland");
    std::set<std::string> before = XDisplays();
-   kwin_ = Rig::Spawn({kwin, "--x11-display", monitor_->Display(), "--xwayland", "--socket", SOCKET,
-                       "--width", std::to_string(W), "--height", std::to_string(H)},
-                      {"DISPLAY=" + monitor_->Display(), "KWIN_COMPOSE=Q",
+   kwin_ = Rig::Spawn({kwin, "--x11-display", monitor_->DisplayName(), "--xwayland", "--socket",
+                       SOCKET, "--width", std::to_string(W), "--height", std::to_string(H)},
+                      {"DISPLAY=" + monitor_->DisplayName(), "KWIN_COMPOSE=Q",
                        "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "-WAYLAND_DISPLAY"},
                       "", root_ + "/kwin.log");
 
@@ -116,23 +116,7 @@ void Plasma::Key(int code, bool down)
       throw std::runtime_error("the compositor took no key");
 }
 
-void Plasma::Down(int code)
+Shot Plasma::Shoot() const
 {
-   Key(code, true);
-}
-
-void Plasma::Up(int code)
-{
-   Key(code, false);
-}
-
-Shot Plasma::Screen() const
-{
-   last_ = monitor_->Screen();
-   return last_;
-}
-
-void Plasma::KeepLastScreen(const std::string &path) const
-{
-   last_.SavePng(path);
+   return monitor_->Screen();
 }
