@@ -29,8 +29,8 @@ if [ "$purpose" = wine ]; then
   packages+=(wine64 unzip)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
-  # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
-  packages+=(dpkg-dev file)
+  # dpkg-buildpackage with debhelper, and the rest of debian/control's Build-Depends.
+  packages+=(dpkg-dev debhelper libx11-dev libgtest-dev)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
@@ -45,9 +45,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "tools/setup.sh: missing packages: ${missing[*]}; install them as root" \
+        "(apt-get install ${missing[*]}) or run this as a user who may use sudo" >&2
+      exit 1
+    fi
+    sudo=sudo
+  fi
+  echo "Installing: ${missing[*]}"
   # Another apt (unattended upgrades, a second build) may hold the lock: wait for it a while.
   apt=(apt-get -o DPkg::Lock::Timeout=600)
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update
