@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The uninstall target: removes every file of the last install (its manifest) and then every
 # folder the installs made (recorded by record-install-folders.cmake), deepest first, each only
-# if it is empty, so that nothing another program put there goes.
-# Usage: cmake -DRUDEVADUD_BUILD_DIR=BUILD_FOLDER -P uninstall.cmake
+# if it is empty, so that nothing another program put there goes. Both lists are without DESTDIR:
+# an install staged with DESTDIR is uninstalled with the same DESTDIR.
+# Usage: [DESTDIR=STAGE] cmake -DRUDEVADUD_BUILD_DIR=BUILD_FOLDER -P uninstall.cmake
 set(manifest "${RUDEVADUD_BUILD_DIR}/install_manifest.txt")
 set(folders_file "${RUDEVADUD_BUILD_DIR}/install_folders.txt")
 if(NOT EXISTS "${manifest}")
@@ -10,6 +11,7 @@ if(NOT EXISTS "${manifest}")
 endif()
 file(STRINGS "${manifest}" files)
 foreach(file ${files})
+  set(file "$ENV{DESTDIR}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")
@@ -22,6 +24,7 @@ endif()
 # Deepest first: in descending order every folder comes before its parent.
 list(SORT folders COMPARE STRING ORDER DESCENDING)
 foreach(folder ${folders})
+  set(folder "$ENV{DESTDIR}${folder}")
   if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
     file(GLOB entries LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
     if(entries STREQUAL "")
