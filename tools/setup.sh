@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root).
 # play and test then configure and build the game (build-play/) or the game with its tests
-# (build/); fuzz, package, fresh, windows and wine only install what tools/fuzz.sh,
-# tools/package-deb.sh, tools/fresh-machine.sh, tools/build-windows.sh and tools/test-windows.sh
-# need. Usage: tools/setup.sh play|test|fuzz|package|fresh|windows|wine
+# (build/); fuzz, package, reproducible, fresh, windows and wine only install what tools/fuzz.sh,
+# tools/package-deb.sh, tools/check-reproducible.sh, tools/fresh-machine.sh, tools/build-windows.sh
+# and tools/test-windows.sh need.
+# Usage: tools/setup.sh play|test|fuzz|package|reproducible|fresh|windows|wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,10 @@ fi
 if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.
   packages+=(wine64 unzip)
+fi
+if [ "$purpose" = reproducible ]; then
+  # diffoscope's small edition, to say where two builds of an artifact differ.
+  packages+=(diffoscope-minimal)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # dpkg-buildpackage with debhelper, and the rest of debian/control's Build-Depends.
@@ -61,7 +66,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | fresh | windows | wine) exit 0 ;; esac
+case "$purpose" in fuzz | package | reproducible | fresh | windows | wine) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON
