@@ -32,7 +32,8 @@ name=rudevadud-$version
 mkdir -p "$out"
 list=$(mktemp /tmp/rudevadud-files-XXXXXX)
 trap 'rm -f "$list"' EXIT
-source_files >"$list"
+# tar sorts only what it finds in folders itself, so the list is sorted here.
+source_files | LC_ALL=C sort -z >"$list"
 LC_ALL=C tar --create --null --files-from="$list" --sort=name --format=gnu \
   --transform="s|^|$name/|" --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
   --mode=u=rwX,go=rX | gzip -9n >"$out/$name.tar.gz.part"
