@@ -10,6 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build-release}")
+# A release is of what is committed: the tarball takes the tracked files as they are on disk.
+if [ -e .git ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "release.sh: the tree has changes that are not committed:" >&2
+  git status --short --untracked-files=no >&2
+  exit 1
+fi
 SOURCE_DATE_EPOCH=$(tools/source-date-epoch.sh)
 export SOURCE_DATE_EPOCH
 rm -rf "$out"
