@@ -12,7 +12,6 @@
 # Usage: tools/fresh-machine.sh [readme|debian|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-project=$PWD
 stages=${1:-all}
 case "$stages" in readme | debian) ;; all) stages="readme debian" ;;
   *) echo "usage: tools/fresh-machine.sh [readme|debian|all]" >&2; exit 2 ;; esac

@@ -31,6 +31,21 @@ esac
   fail "debian/changelog's newest entry is not dated $date: $changelog_date"
 echo "version $version of $date in the man page, the metainfo and debian/changelog: ok"
 
+# cmake_minimum_required is at least what the build and the README use: presets of their version
+# (2: 3.20, 3: 3.21, 4: 3.23, 5: 3.24, 6: 3.25), ctest --test-dir (3.20), COMMAND_ERROR_IS_FATAL
+# (3.19).
+declare -A presets_cmake=([2]=3.20 [3]=3.21 [4]=3.23 [5]=3.24 [6]=3.25)
+needed=(3.0)
+presets=$(sed -n 's/^ *"version": *\([0-9]*\).*/\1/p' "$source/CMakePresets.json" | head -n 1)
+[ -n "$presets" ] && needed+=("${presets_cmake[$presets]:-99}")
+grep -rqs -- 'ctest --test-dir' "$source/README.md" "$source/tools" "$source/test.sh" && needed+=(3.20)
+grep -rqs COMMAND_ERROR_IS_FATAL --include='*.txt' --include='*.cmake' "$source" && needed+=(3.19)
+need=$(printf '%s\n' "${needed[@]}" | sort -V | tail -n 1)
+minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ "$(printf '%s\n' "$need" "$minimum" | sort -V | head -n 1)" = "$need" ] ||
+  fail "cmake_minimum_required says $minimum, the build and the README use CMake $need"
+echo "cmake_minimum_required $minimum, the build and the README need $need: ok"
+
 # Each install, into a tree that already holds a folder and a file of someone else's, carries the
 # licence; the uninstall target then leaves the tree exactly as it was. Under a prefix only (as
 # into ~/.local), and staged with DESTDIR (as into /usr/local).
