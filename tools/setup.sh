@@ -34,8 +34,9 @@ if [ "$purpose" = reproducible ]; then
   packages+=(diffoscope-minimal)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
-  # dpkg-buildpackage with debhelper, and the rest of debian/control's Build-Depends.
-  packages+=(dpkg-dev debhelper libx11-dev libgtest-dev)
+  # dpkg-buildpackage (which wants build-essential itself) with debhelper, and the rest of
+  # debian/control's Build-Depends.
+  packages+=(build-essential dpkg-dev debhelper libx11-dev libgtest-dev)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
