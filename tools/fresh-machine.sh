@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's two commands on a pristine Debian 12: a minbase root made with debootstrap from
-# this machine's own mirror (kept between runs in the user's cache, unpacked anew each run), the
-# project cloned into it, then, exactly as a new user types them, ./play.sh, whose title must show
-# on an X server shared from this machine and which must end with status 0 on Escape, and
-# ./test.sh, which must pass; and then tools/build-windows.sh, which must give the Windows zip.
+# What a new user and a distribution do, each on a pristine Debian 12: a minbase root made with
+# debootstrap from this machine's own mirror (kept between runs in the user's cache, unpacked anew
+# for each stage). readme: the project cloned into the root, then, exactly as a new user types
+# them, ./play.sh, whose title must show on an X server shared from this machine and which must
+# end with status 0 on Escape, and ./test.sh, which must pass; and then tools/build-windows.sh,
+# which must give the Windows zip. debian: the source tarball unpacked in a root of its own, only
+# build-essential and debian/control's Build-Depends installed, dpkg-buildpackage -us -uc -b as an
+# ordinary user, then the package's autopkgtest (the installed game under a virtual X server).
 # Runs as root (debootstrap and chroot need it).
-# Usage: tools/fresh-machine.sh
+# Usage: tools/fresh-machine.sh [readme|debian|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-project=$PWD
+stages=${1:-all}
+case "$stages" in readme | debian) ;; all) stages="readme debian" ;;
+  *) echo "usage: tools/fresh-machine.sh [readme|debian|all]" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine.sh: run it as root" >&2; exit 1; }
 tools/setup.sh fresh >&2
 
@@ -17,7 +22,7 @@ suite=bookworm
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/rudevadud
 image=$cache/$suite-minbase.tar.gz
 work=$(mktemp -d /tmp/rudevadud-fresh-XXXXXX)
-root=$work/root
+root=""
 mounts=()
 xvfb=""
 play=""
@@ -26,9 +31,9 @@ cleanup() {
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
   [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  # Whatever the commands left running inside the root, then its mounts, innermost first.
+  # Whatever the commands left running inside the roots, then their mounts, innermost first.
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "$pid" 2>/dev/null
+    case "$(readlink "/proc/$pid/root" 2>/dev/null)" in "$work"/*) kill -KILL "$pid" 2>/dev/null ;; esac
   done
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}"; done
   rm -rf --one-file-system "$work"
@@ -45,10 +50,6 @@ if [ ! -s "$image" ]; then
   mv "$image.part" "$image"
   rm -rf --one-file-system "$work/bootstrap"
 fi
-mkdir -p "$root"
-tar -C "$root" -xzf "$image"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-
 mount_into() {  # mount_into WHERE mount-arguments...
   local where=$root$1
   shift
@@ -59,16 +60,22 @@ mount_into() {  # mount_into WHERE mount-arguments...
   # (where / is shared, as systemd makes it, a bind would pass its mounts back).
   mount --make-private "$where"
 }
-mount_into /proc -t proc proc
-mount_into /sys -t sysfs sysfs
-mount_into /dev --bind /dev
-mount_into /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
-mount_into /dev/shm -t tmpfs tmpfs
-mount_into /tmp -t tmpfs tmpfs
-mkdir -p /tmp/.X11-unix
-mount_into /tmp/.X11-unix --bind /tmp/.X11-unix
 
-git clone --quiet "$project" "$root/root/rudevadud"
+# A new root from the image in $work/NAME, with the system's file systems and the X socket folder.
+new_root() {  # new_root NAME
+  root=$work/$1
+  mkdir -p "$root"
+  tar -C "$root" -xzf "$image"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount_into /proc -t proc proc
+  mount_into /sys -t sysfs sysfs
+  mount_into /dev --bind /dev
+  mount_into /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
+  mount_into /dev/shm -t tmpfs tmpfs
+  mount_into /tmp -t tmpfs tmpfs
+  mkdir -p /tmp/.X11-unix
+  mount_into /tmp/.X11-unix --bind /tmp/.X11-unix
+}
 
 # Runs a command in the root as a new user's shell would, with nothing of this machine's set-up
 # (NAME=value words before the command add to its environment).
@@ -77,48 +84,106 @@ in_root() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
-# The play command, on an X server of this machine's whose socket the root shares.
-Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=:$(head -n 1 "$work/display")
-[ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-echo "Running ./play.sh in the fresh root on display $display" >&2
-in_root DISPLAY="$display" bash -c 'cd /root/rudevadud && ./play.sh' >"$work/play.log" 2>&1 &
-play=$!
-shown=no
-for _ in $(seq 900); do
-  if ! kill -0 "$play" 2>/dev/null; then break; fi
-  xwd -root -silent -display "$display" | convert xwd:- "$work/screen.png" 2>/dev/null &&
-    [ "$(compare -metric AE "$work/screen.png" docs/title.png null: 2>&1)" = 0 ] &&
-    { shown=yes; break; }
-  sleep 1
-done
-if [ "$shown" != yes ]; then
-  echo "the play command did not show the title"; tail -n 40 "$work/play.log"; exit 1
-fi
-echo "The title is shown; pressing Escape" >&2
-DISPLAY=$display xdotool keydown Escape
-status=timeout
-for _ in $(seq 50); do
-  if ! kill -0 "$play" 2>/dev/null; then
-    wait "$play" && status=0 || status=$?
-    break
+readme_stage() {
+  # The source as the README's pristine steps get it on a machine without git: the release
+  # tarball, unpacked with tar.
+  new_root readme
+  tar -C "$root/root" -xzf "$tarball"
+  mv "$root/root/$(basename "$tarball" .tar.gz)" "$root/root/rudevadud"
+
+  # A user who is neither root nor may use sudo is told in one line what to install.
+  chroot "$root" useradd --create-home player
+  tar -C "$root/home/player" -xzf "$tarball"
+  chroot "$root" chown -R player:player /home/player
+  set +e
+  message=$(chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
+    PATH=/usr/bin:/bin bash -c "cd ~/$(basename "$tarball" .tar.gz) && ./play.sh" 2>&1 >/dev/null)
+  status=$?
+  set -e
+  echo "./play.sh as a user without root or sudo: status $status, \"$message\"" >&2
+  [ "$status" = 1 ] && [ "$(wc -l <<<"$message")" = 1 ] &&
+    [[ $message == "tools/setup.sh: missing packages: "*"install them as root"* ]] ||
+    { echo "expected status 1 and one line naming the missing packages"; exit 1; }
+
+  # The play command, on an X server of this machine's whose socket the root shares.
+  Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  display=:$(head -n 1 "$work/display")
+  [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  echo "Running ./play.sh in the fresh root on display $display" >&2
+  in_root DISPLAY="$display" bash -c 'cd /root/rudevadud && ./play.sh' >"$work/play.log" 2>&1 &
+  play=$!
+  shown=no
+  for _ in $(seq 900); do
+    if ! kill -0 "$play" 2>/dev/null; then break; fi
+    xwd -root -silent -display "$display" | convert xwd:- "$work/screen.png" 2>/dev/null &&
+      [ "$(compare -metric AE "$work/screen.png" docs/title.png null: 2>&1)" = 0 ] &&
+      { shown=yes; break; }
+    sleep 1
+  done
+  if [ "$shown" != yes ]; then
+    echo "the play command did not show the title"; tail -n 40 "$work/play.log"; exit 1
   fi
-  sleep 0.1
+  echo "The title is shown; pressing Escape" >&2
+  DISPLAY=$display xdotool keydown Escape
+  status=timeout
+  for _ in $(seq 50); do
+    if ! kill -0 "$play" 2>/dev/null; then
+      wait "$play" && status=0 || status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  DISPLAY=$display xdotool keyup Escape || true
+  play=""
+  [ "$status" = 0 ] || { echo "the play command ended with $status"; tail -n 40 "$work/play.log"; exit 1; }
+  echo "./play.sh showed the title and ended with status 0 on Escape" >&2
+
+  echo "Running ./test.sh in the fresh root" >&2
+  in_root bash -c 'cd /root/rudevadud && timeout 3600 ./test.sh'
+  echo "./test.sh passed after $(( $(date +%s) - started )) s" >&2
+
+  # The Windows zip from the same clean tree: one command, nothing but Debian's packages.
+  echo "Running tools/build-windows.sh in the fresh root" >&2
+  zip=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 1)
+  [ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
+  echo "fresh machine: both README commands and the Windows build passed in" \
+    "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes)"
+}
+
+debian_stage() {
+  new_root debian
+  local version arch
+  version=$(basename "$tarball" .tar.gz)
+  version=${version#rudevadud-}
+  arch=$(dpkg --print-architecture)
+  chroot "$root" useradd --create-home builder
+  tar -C "$root/home/builder" -xzf "$tarball"
+  chroot "$root" chown -R builder:builder /home/builder
+  echo "Installing build-essential and the Build-Depends in a fresh root" >&2
+  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 update >&2
+  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 install -y \
+    --no-install-recommends build-essential dpkg-dev >&2
+  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 build-dep \
+    -y --no-install-recommends "/home/builder/rudevadud-$version" >&2
+  echo "Running dpkg-buildpackage -us -uc -b as an ordinary user in the fresh root" >&2
+  chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
+    LANG=C.UTF-8 PATH=/usr/bin:/bin DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+    bash -c "cd /home/builder/rudevadud-$version && timeout 1800 dpkg-buildpackage -us -uc -b" >&2
+  local deb=/home/builder/rudevadud_${version}_$arch.deb
+  [ -s "$root$deb" ] || { echo "dpkg-buildpackage gave no $deb"; exit 1; }
+  echo "Running the autopkgtest on the package in the fresh root" >&2
+  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 install -y \
+    --no-install-recommends autopkgtest >&2
+  in_root timeout 1200 autopkgtest "$deb" "/home/builder/rudevadud-$version" -- null >&2 ||
+    { echo "the autopkgtest failed"; exit 1; }
+  echo "fresh machine: dpkg-buildpackage as a user and the autopkgtest passed in" \
+    "$(( $(date +%s) - started )) s ($(basename "$deb"), $(stat -c %s "$root$deb") bytes)"
+}
+
+# The source tarball both stages start from, made from this tree.
+tarball=$(tools/source-tarball.sh "$work")
+for stage in $stages; do
+  "${stage}_stage"
 done
-DISPLAY=$display xdotool keyup Escape || true
-play=""
-[ "$status" = 0 ] || { echo "the play command ended with $status"; tail -n 40 "$work/play.log"; exit 1; }
-echo "./play.sh showed the title and ended with status 0 on Escape" >&2
-
-echo "Running ./test.sh in the fresh root" >&2
-in_root bash -c 'cd /root/rudevadud && timeout 3600 ./test.sh'
-echo "./test.sh passed after $(( $(date +%s) - started )) s" >&2
-
-# The Windows zip from the same clean tree: one command, nothing but Debian's packages.
-echo "Running tools/build-windows.sh in the fresh root" >&2
-zip=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 1)
-[ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
-echo "fresh machine: both README commands and the Windows build passed in" \
-  "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes)"

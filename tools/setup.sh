@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root).
 # play and test then configure and build the game (build-play/) or the game with its tests
-# (build/); fuzz, package, fresh, windows, wine and wayland only install what tools/fuzz.sh,
-# tools/package-deb.sh, tools/fresh-machine.sh, tools/build-windows.sh, tools/test-windows.sh and
-# tools/test-wayland.sh need. Usage: tools/setup.sh play|test|fuzz|package|fresh|windows|wine|wayland
+# (build/); fuzz, package, reproducible, fresh, windows, wine and wayland only install what
+# tools/fuzz.sh, tools/package-deb.sh, tools/check-reproducible.sh, tools/fresh-machine.sh,
+# tools/build-windows.sh, tools/test-windows.sh and tools/test-wayland.sh need.
+# Usage: tools/setup.sh play|test|fuzz|package|reproducible|fresh|windows|wine|wayland
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,10 @@ if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.
   packages+=(wine64 unzip)
 fi
+if [ "$purpose" = reproducible ]; then
+  # diffoscope's small edition, to say where two builds of an artifact differ.
+  packages+=(diffoscope-minimal)
+fi
 if [ "$purpose" = wayland ]; then
   # Headless GNOME Shell with its Xwayland and screenshots, and the buses it runs on; KDE
   # Plasma's KWin with its fake-input protocol; GLib's D-Bus and Wayland's client libraries for
@@ -36,8 +41,9 @@ if [ "$purpose" = wayland ]; then
              plasma-wayland-protocols libglib2.0-dev libwayland-dev)
 fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
-  # cpack's Debian generator needs dpkg-shlibdeps and the file utility.
-  packages+=(dpkg-dev file)
+  # dpkg-buildpackage (which wants build-essential itself) with debhelper, and the rest of
+  # debian/control's Build-Depends.
+  packages+=(build-essential dpkg-dev debhelper libx11-dev libxrandr-dev libgtest-dev)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
@@ -52,16 +58,23 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "tools/setup.sh: missing packages: ${missing[*]}; install them as root" \
+        "(apt-get install ${missing[*]}) or run this as a user who may use sudo" >&2
+      exit 1
+    fi
+    sudo=sudo
+  fi
+  echo "Installing: ${missing[*]}"
   # Another apt (unattended upgrades, a second build) may hold the lock: wait for it a while.
   apt=(apt-get -o DPkg::Lock::Timeout=600)
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | fresh | windows | wine | wayland) exit 0 ;; esac
+case "$purpose" in fuzz | package | reproducible | fresh | windows | wine | wayland) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the .deb with tools/package-deb.sh and checks that it holds every file at its place,
-# depends on the libraries it links, passes lintian and is hardened.
+# Builds the Debian package with tools/package-deb.sh (dpkg-buildpackage) under umask 077, and
+# checks that it holds every file at its place with the standard modes whatever the umask, depends
+# on the libraries it links, passes lintian on the .changes and is hardened. The tests the
+# package build would run are in this suite already, so it is built with nocheck.
 # Usage: check_deb.sh SOURCE_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/rudevadud-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-deb=$("$source/tools/package-deb.sh" "$work/build" 2>"$work/package.log" | tail -n 1) ||
-  { cat "$work/package.log"; exit 1; }
+deb=$( (umask 077 && DEB_BUILD_OPTIONS=nocheck "$source/tools/package-deb.sh" "$work/build") \
+       2>"$work/package.log" | tail -n 1) || { cat "$work/package.log"; exit 1; }
 echo "built $deb"
-case "$(basename "$deb")" in
-  rudevadud_*_"$(dpkg --print-architecture)".deb) ;;
-  *) echo "not the standard file name"; exit 1 ;;
-esac
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "rudevadud_$(dpkg-deb -f "$deb" Version)_$arch.deb" ] ||
+  { echo "not the standard file name"; exit 1; }
+for artifact in "${deb/rudevadud_/rudevadud-dbgsym_}" "${deb%.deb}.buildinfo" "${deb%.deb}.changes"; do
+  [ -s "$artifact" ] || { echo "dpkg-buildpackage did not make $artifact"; ls "$work/build"; exit 1; }
+done
+
+# Folders 0755, files 0644, the launcher and the executable 0755, all root's.
+modes=$(dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $1, $2, $6 }' |
+        awk '$1 != "drwxr-xr-x" || $2 != "root/root"' |
+        grep -vE '^-rw-r--r-- root/root ' |
+        grep -vxE -- '-rwxr-xr-x root/root /usr/(games|lib/games/rudevadud)/rudevadud' || true)
+[ -z "$modes" ] || { echo "entries with other modes or owners:"; echo "$modes"; exit 1; }
+echo "modes under umask 077: folders 0755, files 0644, the two programs 0755: ok"
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for file in /usr/games/rudevadud /usr/lib/games/rudevadud/rudevadud \
@@ -24,7 +36,8 @@ for file in /usr/games/rudevadud /usr/lib/games/rudevadud/rudevadud \
     /usr/share/icons/hicolor/256x256/apps/rudevadud.png \
     /usr/share/metainfo/org.example.rudevadud.metainfo.xml \
     /usr/share/man/man6/rudevadud.6.gz \
-    /usr/share/doc/rudevadud/copyright /usr/share/doc/rudevadud/changelog.gz; do
+    /usr/share/doc/rudevadud/copyright /usr/share/doc/rudevadud/changelog.gz \
+    /usr/share/lintian/overrides/rudevadud; do
   grep -qx "$file" <<<"$listing" || { echo "missing from the package: $file"; echo "$listing"; exit 1; }
 done
 echo "package contents: ok"
@@ -49,10 +62,11 @@ seen+=" $(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$doc/metainfo/org.ex
   { echo "versions differ from the project's $project: $seen"; exit 1; }
 echo "version $project everywhere: ok"
 
-# lintian: no error and no warning; the executable in /usr/lib/games is there on purpose.
-lintian --pedantic --fail-on error,warning --tag-display-limit 0 \
-  --suppress-tags executable-in-usr-lib "$deb" ||
+# lintian on the .changes: no error and no warning (debian/rudevadud.lintian-overrides keeps the
+# one tag the games layout raises, and says why).
+lintian --pedantic --fail-on error,warning --tag-display-limit 0 "${deb%.deb}.changes" ||
   { echo "lintian found errors or warnings (or did not run)"; exit 1; }
+echo "lintian --pedantic on the .changes: ok"
 
 # The packaged executable is hardened in every way hardening-check knows of that Debian turns on.
 hardening-check "$work/root/usr/lib/games/rudevadud/rudevadud" >"$work/hardening.log" || true

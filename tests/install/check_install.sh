@@ -7,40 +7,45 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 stage=$(mktemp -d /tmp/rudevadud-install-XXXXXX)
 trap 'rm -rf "$stage"' EXIT
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+prefix=$(cached CMAKE_INSTALL_PREFIX)
+# The layout this build was configured with (the Debian package's is games/, share/games/...).
+bindir=$(cached RUDEVADUD_BINDIR)
+datadir=$(cached RUDEVADUD_DATADIR)
 DESTDIR="$stage" cmake --install "$build" >/dev/null
 root="$stage$prefix"
 
-expected="bin/rudevadud
+expected="$bindir/rudevadud
 lib/games/rudevadud/rudevadud
 share/applications/org.example.rudevadud.desktop
+share/doc/rudevadud/LICENSE
 share/icons/hicolor/256x256/apps/rudevadud.png
 share/icons/hicolor/48x48/apps/rudevadud.png
 share/man/man6/rudevadud.6.gz
 share/metainfo/org.example.rudevadud.metainfo.xml
-share/rudevadud/applause.wav
-share/rudevadud/beep1.wav
-share/rudevadud/glass_break.wav
-share/rudevadud/mm_1up_sfx.wav"
+$datadir/applause.wav
+$datadir/beep1.wav
+$datadir/glass_break.wav
+$datadir/mm_1up_sfx.wav"
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   echo "installed files differ:"; diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
   exit 1
 fi
-[ -x "$root/bin/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ] ||
+[ -x "$root/$bindir/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ] ||
   { echo "launcher or executable not executable"; exit 1; }
 echo "installed file list: ok"
 
 # The launcher, run from the rig's own folder, which holds no sound files.
-RUDEVADUD_LAUNCHER="$root/bin/rudevadud" "$build/e2e_tests" --gtest_also_run_disabled_tests \
+RUDEVADUD_LAUNCHER="$root/$bindir/rudevadud" "$build/e2e_tests" --gtest_also_run_disabled_tests \
   --gtest_filter='Player.DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder' \
   | tee "$stage/e2e.log"
 grep -q '^\[  PASSED  \] 1 test\.$' "$stage/e2e.log" || { echo "the launcher test did not run"; exit 1; }
 
 # Without its data folder the launcher says so in one line and fails.
-rm -rf "$root/share/rudevadud"
+rm -rf "${root:?}/$datadir"
 set +e
-message=$(cd / && "$root/bin/rudevadud" 2>&1 >/dev/null)
+message=$(cd / && "$root/$bindir/rudevadud" 2>&1 >/dev/null)
 status=$?
 set -e
 echo "without the data folder: status $status, \"$message\""

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks what every install and package carries, without a display: the man page dated with the
+# release's month and year, one version and release date in the build, the man page, the metainfo
+# and debian/changelog; the licence installed; the uninstall target removing every file and folder
+# an install made and nothing else; debian/copyright naming each source file's real licence.
+# Usage: check_files.sh SOURCE_FOLDER BUILD_FOLDER
+set -euo pipefail
+source=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+work=$(mktemp -d /tmp/rudevadud-files-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "$*"; exit 1; }
+
+# One version and one release date everywhere; the man page's date is that date's month and year.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+date=$(sed -n 's/^set(RUDEVADUD_RELEASE_DATE \([0-9-]*\)).*/\1/p' "$source/CMakeLists.txt")
+th=$(zcat "$build/rudevadud.6.gz" | grep '^\.TH ')
+metainfo=$(grep '<release ' "$build/org.example.rudevadud.metainfo.xml")
+changelog_head=$(head -n 1 "$source/debian/changelog")
+changelog_date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$source/debian/changelog")
+expected_th=".TH RUDEVADUD 6 \"$(LC_ALL=C date -u -d "$date" '+%B %Y')\" \"rudevadud $version\" \"Games\""
+echo "man page: $th"
+[ "$th" = "$expected_th" ] || fail "expected: $expected_th"
+[ "$metainfo" = "    <release version=\"$version\" date=\"$date\"/>" ] || fail "metainfo: $metainfo"
+case "$changelog_head" in
+  "rudevadud ($version) "*) ;;
+  *) fail "debian/changelog's newest entry is not version $version: $changelog_head" ;;
+esac
+[ "$(date -u -d "$changelog_date" +%F)" = "$date" ] ||
+  fail "debian/changelog's newest entry is not dated $date: $changelog_date"
+echo "version $version of $date in the man page, the metainfo and debian/changelog: ok"
+
+# cmake_minimum_required is at least what the build and the README use: presets of their version
+# (2: 3.20, 3: 3.21, 4: 3.23, 5: 3.24, 6: 3.25), ctest --test-dir (3.20), COMMAND_ERROR_IS_FATAL
+# (3.19).
+declare -A presets_cmake=([2]=3.20 [3]=3.21 [4]=3.23 [5]=3.24 [6]=3.25)
+needed=(3.0)
+presets=$(sed -n 's/^ *"version": *\([0-9]*\).*/\1/p' "$source/CMakePresets.json" | head -n 1)
+[ -n "$presets" ] && needed+=("${presets_cmake[$presets]:-99}")
+grep -rqs -- 'ctest --test-dir' "$source/README.md" "$source/tools" "$source/test.sh" && needed+=(3.20)
+grep -rqs COMMAND_ERROR_IS_FATAL --include='*.txt' --include='*.cmake' "$source" && needed+=(3.19)
+need=$(printf '%s\n' "${needed[@]}" | sort -V | tail -n 1)
+minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ "$(printf '%s\n' "$need" "$minimum" | sort -V | head -n 1)" = "$need" ] ||
+  fail "cmake_minimum_required says $minimum, the build and the README use CMake $need"
+echo "cmake_minimum_required $minimum, the build and the README need $need: ok"
+
+# Each install, into a tree that already holds a folder and a file of someone else's, carries the
+# licence; the uninstall target then leaves the tree exactly as it was. Under a prefix only (as
+# into ~/.local), and staged with DESTDIR (as into /usr/local).
+for kind in prefix destdir; do
+  tree=$work/$kind
+  mkdir -p "$tree/home/.config" "$tree/usr/share/applications"
+  echo theirs >"$tree/usr/share/applications/other.desktop"
+  before=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
+  if [ "$kind" = prefix ]; then
+    root=$tree/home/.local
+    cmake --install "$build" --prefix "$root" >/dev/null
+  else
+    root=$tree/usr/local
+    DESTDIR=$tree cmake --install "$build" --prefix /usr/local >/dev/null
+  fi
+  cmp "$root/share/doc/rudevadud/LICENSE" "$source/LICENSE" || fail "$kind: no licence installed"
+  if [ "$kind" = prefix ]; then
+    cmake --build "$build" --target uninstall >"$work/uninstall.log"
+  else
+    DESTDIR=$tree cmake --build "$build" --target uninstall >"$work/uninstall.log"
+  fi || { cat "$work/uninstall.log"; exit 1; }
+  after=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
+  [ "$after" = "$before" ] ||
+    { echo "$kind: the uninstall left the tree changed:"; diff <(echo "$before") <(echo "$after"); exit 1; }
+  echo "$kind install: licence installed, uninstall left the tree as it was: ok"
+done
+
+# debian/copyright: the licence of the last stanza whose Files match (as the format says) must be
+# each file's own SPDX identifier, or the project's for a file without one. A patch quotes the
+# code it changes, so each has a stanza of its own.
+awk '/^[A-Za-z-]+:/ { field = $1 }
+     field == "Files:" { line = $0; sub(/^Files:/, "", line); files = files " " line; next }
+     field == "License:" && files != "" { sub(/^License: */, ""); print $0 "\t" files; files = "" }' \
+  "$source/debian/copyright" >"$work/stanzas"
+project_licence=$(awk -F'\t' '$2 ~ /(^| )\*( |$)/ { print $1 }' "$work/stanzas")
+checked=0
+set -f  # the Files patterns are matched, not expanded
+while IFS= read -r -d '' file; do
+  licence=""
+  own=no
+  while IFS=$'\t' read -r names patterns; do
+    for pattern in $patterns; do
+      # shellcheck disable=SC2053 # the pattern is a glob on purpose
+      if [[ $file == $pattern ]]; then
+        licence=$names
+        [ "$pattern" = "$file" ] && own=yes || own=no
+      fi
+    done
+  done <"$work/stanzas"
+  spdx=$(grep -m 1 -o 'SPDX-License-Identifier: [A-Za-z0-9.+-]*' "$source/$file" 2>/dev/null |
+         sed 's/.*: //' || true)
+  case "$file" in
+    *.patch) [ "$own" = yes ] || fail "debian/copyright: the patch $file has no stanza of its own" ;;
+    *) [ "$licence" = "${spdx:-$project_licence}" ] ||
+         fail "debian/copyright: $file is under ${spdx:-$project_licence}, the copyright says ${licence:-nothing}" ;;
+  esac
+  checked=$((checked + 1))
+done < <("$source/tools/source-tarball.sh" --list)
+set +f
+echo "debian/copyright names the licence of all $checked source files: ok"
