@@ -16,7 +16,8 @@ if [ "${RUDEVADUD_IN_DESKTOP_NAMESPACES:-}" != yes ]; then
 fi
 
 # The project's folders that the private /tmp, /run and /dev/shm would hide: held open, then
-# bound back in from their open descriptors.
+# bound back in from their open descriptors (taken as they are: mount would otherwise resolve
+# the descriptor's name, which leads to the new, empty folder).
 project=$(cd "$(dirname "$0")/../.." && pwd)
 folders=()
 for folder in "$project" "$(cd "$(dirname "$1")" && pwd)" "$PWD"; do
@@ -29,7 +30,7 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 for i in "${!folders[@]}"; do
   mkdir -p "${folders[$i]}"
-  mount --bind "/proc/$$/fd/$((10 + i))" "${folders[$i]}"
+  mount --bind --no-canonicalize "/proc/$$/fd/$((10 + i))" "${folders[$i]}"
   eval "exec $((10 + i))<&-"
 done
 cd "$PWD"
