@@ -20,9 +20,10 @@ if [ "$purpose" = fresh ]; then
   packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
 fi
 if [ "$purpose" = windows ]; then
-  # The mingw-w64 cross compilers (win32 threads), patch, zip, and apt's source fetching.
-  packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev patch
-             zip debian-archive-keyring)
+  # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
+  # installer, and apt's source fetching.
+  packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev
+             binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring)
 fi
 if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.

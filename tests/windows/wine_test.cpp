@@ -84,8 +84,9 @@ protected:
       double started = Rig::Now();
       rig.StartGame(setup);
       bool shown = false;
-      // About 2 s; now and then Wine's first DirectInput start takes over a minute.
-      rig.WaitScreen(ShowsTitle, 150, &shown);
+      // About 2 s. A start that hung here for ever, one in thirteen, was the library's window
+      // thread blocked in GetMessage; our library patch mends it.
+      rig.WaitScreen(ShowsTitle, 30, &shown);
       RecordProperty("wine_start_ms", std::to_string(int((Rig::Now() - started) * 1000)));
       ASSERT_TRUE(shown) << rig.GameOutput();
       rig.FocusGame();
