@@ -3,7 +3,8 @@
 ; into %LOCALAPPDATA%\Programs\Rudevadud without administrator rights, a Start menu entry and
 ; an uninstaller registered for the user. /S installs and uninstalls silently.
 ; Defines: VERSION (1.2.3), STAGE (the folder of the zip's files), ICON, OUTFILE.
-Unicode true
+; A 64-bit installer for the 64-bit game: on a 32-bit Windows it does not start at all.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
