@@ -4,7 +4,8 @@
 # this machine's own mirror (kept between runs in the user's cache, unpacked anew each run), the
 # project cloned into it, then, exactly as a new user types them, ./play.sh, whose title must show
 # on an X server shared from this machine and which must end with status 0 on Escape, and
-# ./test.sh, which must pass; and then tools/build-windows.sh, which must give the Windows zip.
+# ./test.sh, which must pass; and then tools/build-windows.sh, which must give the Windows zip and
+# installer.
 # Runs as root (debootstrap and chroot need it).
 # Usage: tools/fresh-machine.sh
 set -euo pipefail
@@ -118,7 +119,11 @@ echo "./test.sh passed after $(( $(date +%s) - started )) s" >&2
 
 # The Windows zip from the same clean tree: one command, nothing but Debian's packages.
 echo "Running tools/build-windows.sh in the fresh root" >&2
-zip=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 1)
+packages=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 2)
+zip=$(head -n 1 <<<"$packages")
+installer=$(tail -n 1 <<<"$packages")
 [ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
+[ -s "$root$installer" ] || { echo "tools/build-windows.sh gave no installer"; exit 1; }
 echo "fresh machine: both README commands and the Windows build passed in" \
-  "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes)"
+  "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes;" \
+  "$(basename "$installer"), $(stat -c %s "$root$installer") bytes)"

@@ -20,9 +20,6 @@
 
 const std::string UNINSTALL_KEY =
    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Rudevadud";
-const std::vector<std::string> GAME_FILES{
-   "rudevadud.exe", "beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav",
-   "LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt"};  // the zip's, in the same folder
 
 // What a shell command printed on its standard output, within a time limit.
 static std::string Output(const std::string &command, int seconds = 60)
@@ -74,17 +71,26 @@ static std::string OnC(const std::string &path)
    return OnDrive("C:\\", path);
 }
 
+// The names of a folder's entries, less "." and "..".
+static std::vector<std::string> Entries(const std::string &folder)
+{
+   std::vector<std::string> names;
+   if (DIR *d = opendir(folder.c_str())) {
+      while (dirent *e = readdir(d))
+         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+      closedir(d);
+   }
+   return names;
+}
+
 // The name of the prefix's one user folder (Wine's user is the Unix user).
 static std::string WineUser()
 {
-   std::string users = prefix + "/drive_c/users";
    std::string name;
-   if (DIR *d = opendir(users.c_str())) {
-      while (dirent *e = readdir(d))
-         if (e->d_name[0] != '.' && std::string(e->d_name) != "Public")
-            name = e->d_name;
-      closedir(d);
-   }
+   for (const std::string &entry : Entries(prefix + "/drive_c/users"))
+      if (entry != "Public")
+         name = entry;
    return name;
 }
 
@@ -103,6 +109,19 @@ static std::map<std::string, std::string> Fields(const std::string &text)
    return fields;
 }
 
+// What tests/windows/resource_probe.c prints under Wine for its arguments (Windows paths), run
+// from a copy in a folder of the test's; Wine's session is waited out after it.
+static std::string Probe(const std::string &folder, const std::string &arguments)
+{
+   std::string probe = folder + "/resource_probe.exe";
+   if (std::system(("cp '" RUDEVADUD_RESOURCE_PROBE "' '" + probe + "'").c_str()) != 0)
+      return "cannot copy the probe";
+   std::string report =
+      Output("env -u DISPLAY " + WineTool("wine64") + " '" + OnZ(probe) + "' " + arguments);
+   RunFor(WineTool("wineserver") + " -w", 60);
+   return report;
+}
+
 // The executable's resources read under Wine by tests/windows/resource_probe.c, which also
 // writes each icon picture and the manifest into a folder of the test's.
 class Resources : public ::testing::Test {
@@ -112,11 +131,7 @@ protected:
       char folder[] = "/tmp/rudevadud-probe-XXXXXX";
       ASSERT_NE(mkdtemp(folder), nullptr);
       folder_ = folder;
-      std::string probe = folder_ + "/resource_probe.exe";
-      ASSERT_EQ(std::system(("cp '" RUDEVADUD_RESOURCE_PROBE "' '" + probe + "'").c_str()), 0);
-      report_ = Output("env -u DISPLAY " + WineTool("wine64") + " '" + OnZ(probe) + "' '" +
-                       OnZ(unpacked + "/rudevadud.exe") + "' '" + OnZ(folder_) + "'");
-      RunFor(WineTool("wineserver") + " -w", 60);
+      report_ = Probe(folder_, "'" + OnZ(unpacked + "/rudevadud.exe") + "' '" + OnZ(folder_) + "'");
       fields_ = Fields(report_);
    }
    void TearDown() override
@@ -190,9 +205,11 @@ TEST_F(Resources, TheManifestRunsAsInvokerOnWindows7To11AwareOfDpi)
    for (std::string line; std::getline(in, line);)
       if (line.rfind("supported os=", 0) == 0)
          systems += line.substr(13, 38) + " ";
-   EXPECT_EQ(systems, "{35138B9A-5D96-4FBD-8E2D-A2440225F93A} {4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38} "
-                      "{1F676C76-80E1-4239-95BB-83D0F6D0DA78} {8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A} ")
-      << "Windows 7, 8, 8.1, 10 and 11\n" << report_;
+   EXPECT_EQ(systems, "{35138B9A-5D96-4FBD-8E2D-A2440225F93A} "   // 7
+                      "{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38} "   // 8
+                      "{1F676C76-80E1-4239-95BB-83D0F6D0DA78} "   // 8.1
+                      "{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A} ")  // 10 and 11
+      << report_;
    std::string manifest = ReadAll(folder_ + "/manifest.xml");
    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/"
                            "WindowsSettings\">true</dpiAware>"),
@@ -261,7 +278,8 @@ protected:
    // Every file of the zip is in the game's folder, the same bytes.
    void HoldsTheZipsFiles()
    {
-      for (const std::string &name : GAME_FILES) {
+      ASSERT_FALSE(Entries(unpacked).empty());
+      for (const std::string &name : Entries(unpacked)) {
          std::string installed = ReadAll(folder_ + "/" + name);
          EXPECT_TRUE(!installed.empty() && installed == ReadAll(unpacked + "/" + name)) << name;
       }
@@ -291,28 +309,24 @@ TEST_F(Installed, PutsTheZipsFilesAStartMenuEntryAndAnUninstallKeyForTheUser)
       {"QuietUninstallString", {"REG_SZ", "\"" + folder + "\\uninstall.exe\" /S"}}};
    for (const auto &[name, value] : expected)
       EXPECT_EQ(key[name], value) << name;
-   // The size in KB, within a KB a file of the folder's total.
+   // The size in KB of the folder's files, rounded up for each file.
    EXPECT_EQ(key["EstimatedSize"].first, "REG_DWORD");
    long kb = std::strtol(key["EstimatedSize"].second.c_str(), nullptr, 0);
    long bytes = 0;
-   for (const std::string &name : GAME_FILES) {
+   for (const std::string &name : Entries(folder_)) {
       struct stat st;
       ASSERT_EQ(stat((folder_ + "/" + name).c_str(), &st), 0) << name;
       bytes += st.st_size;
    }
    EXPECT_GE(kb, bytes / 1024);
-   EXPECT_LE(kb, bytes / 1024 + long(GAME_FILES.size()) + 1000);
+   EXPECT_LE(kb, bytes / 1024 + long(Entries(folder_).size()));
 }
 
 TEST_F(Installed, TheStartMenuEntryStartsTheGameInItsFolderWithItsSounds)
 {
    // The entry as the shell reads it.
    const std::string &folder = windows_folder_;
-   std::string probe = rig.Folder() + "/resource_probe.exe";
-   ASSERT_EQ(std::system(("cp '" RUDEVADUD_RESOURCE_PROBE "' '" + probe + "'").c_str()), 0);
-   std::string report = Output("env -u DISPLAY " + WineTool("wine64") + " '" + OnZ(probe) +
-                               "' link '" + windows_entry_ + "'");
-   RunFor(WineTool("wineserver") + " -w", 60);
+   std::string report = Probe(rig.Folder(), "link '" + windows_entry_ + "'");
    auto link = Fields(report);
    EXPECT_EQ(link["target"], folder + "\\rudevadud.exe") << report;
    EXPECT_EQ(link["folder"], folder) << report;
