@@ -87,6 +87,8 @@ x86_64-w64-mingw32-strip -o "$stage/rudevadud.exe" "$build/game/rudevadud.exe"
 cp "$build/game/"{beep1,applause,glass_break,mm_1up_sfx}.wav "$stage/"
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 sed 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
+mingw_version=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
+gcc_version=$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-win32)
 {
   cat <<NOTICES
 Third-party software in Rudevadud for Windows
@@ -97,15 +99,13 @@ following software, whose terms ask for these notices to come with it:
 
 1. Allegro 4.4.3.1, the game library, with small changes of the Rudevadud developers for
    64-bit Windows and Wine. Its giftware terms follow, from the library's docs/txt/license.txt.
-2. The MinGW-w64 runtime (mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)): \
-the program's start-up code, parts of
-   the C library and the import libraries of Windows and DirectX. Its terms (the Zope Public
-   License 2.1, and those of its parts) follow, from Debian's copyright file of the package.
-3. libgcc and libstdc++ of GCC $(x86_64-w64-mingw32-g++-win32 -dumpfullversion): \
-the compiler's runtime and the C++ standard
-   library, under the GNU General Public License version 3 with the GCC Runtime Library
-   Exception 3.1, which lets them be combined with a program under terms of its own choice.
-   The exception and the licence follow.
+2. The MinGW-w64 runtime (Debian's mingw-w64 $mingw_version): the program's start-up code,
+   parts of the C library and the import libraries of Windows and DirectX. Its terms (the Zope
+   Public License 2.1, and those of its parts) follow, from Debian's copyright file of it.
+3. libgcc and libstdc++ of GCC (Debian's gcc-mingw-w64 $gcc_version): the compiler's runtime
+   and the C++ standard library, under the GNU General Public License version 3 with the GCC
+   Runtime Library Exception 3.1, which lets them be combined with a program under terms of
+   its own choice. The exception and the licence follow.
 
 NOTICES
   printf '\n%s\n\n' "==== 1. Allegro 4.4.3.1 ===="
@@ -115,7 +115,7 @@ NOTICES
   printf '\n%s\n\n' "==== 3. GCC Runtime Library Exception 3.1 ===="
   sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' \
     /usr/share/doc/gcc-mingw-w64-base/copyright
-  printf '\n%s\n\n' "==== 3. GNU General Public License version 3 ===="
+  printf '\n%s\n\n' "==== 3. The GNU General Public License version 3 ===="
   cat /usr/share/common-licenses/GPL-3
 } | sed 's/\r*$/\r/' >"$stage/THIRD-PARTY-NOTICES.txt"
 chmod 0755 "$build/stage" "$stage"

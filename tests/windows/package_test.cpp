@@ -297,6 +297,15 @@ TEST_F(Installed, PutsTheZipsFilesAStartMenuEntryAndAnUninstallKeyForTheUser)
    HoldsTheZipsFiles();
    EXPECT_TRUE(Exists(folder_ + "/uninstall.exe"));
    EXPECT_TRUE(Exists(entry_));
+   // The notices hold the terms of everything the executable carries, with Windows line ends.
+   std::string notices = ReadAll(folder_ + "/THIRD-PARTY-NOTICES.txt");
+   for (const char *terms :
+        {"============ The giftware license ============\r\n",
+         "Copyright: 2009-2016 the mingw-w64 project\r\nLicense: ZPL-2.1\r\n",
+         "    2. Redistributions in binary form must reproduce the accompanying\r\n",
+         "GCC RUNTIME LIBRARY EXCEPTION\r\n\r\nVersion 3.1, 31 March 2009\r\n",
+         "                    GNU GENERAL PUBLIC LICENSE\r\n                       Version 3"})
+      EXPECT_NE(notices.find(terms), std::string::npos) << terms;
    const std::string &folder = windows_folder_;
    auto key = UninstallKey();
    std::map<std::string, std::pair<std::string, std::string>> expected{
