@@ -14,7 +14,10 @@ zip=${2:-$(tools/build-windows.sh | tail -n 2 | head -n 1)}
 jobs=${JOBS:-8}
 limit=${LIMIT:-30}
 tools/setup.sh wine >/dev/null
-tools/setup.sh test >/dev/null 2>&1 || true
+for tool in Xvfb xwd convert compare; do
+  command -v "$tool" >/dev/null ||
+    { echo "start-count.sh: $tool is missing; tools/setup.sh test installs it" >&2; exit 1; }
+done
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
