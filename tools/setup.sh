@@ -21,9 +21,10 @@ if [ "$purpose" = fresh ]; then
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
-  # installer, and apt's source fetching.
+  # installer, apt's source fetching, and git for the last commit's time, which the packages
+  # carry.
   packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev
-             binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring)
+             binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring git)
 fi
 if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.
