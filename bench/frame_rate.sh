@@ -59,6 +59,12 @@ if [ -n "$windows" ]; then
     -o "$work/rest_loop.exe"
   export WINEPREFIX=$work/wine WINEDEBUG=-all
   "$(dirname "$0")/../tools/windows/new-wine-prefix.sh" "$WINEPREFIX"
+  # Wine's renderer set to GDI: its default, Direct3D (here on Mesa's software renderer, with no
+  # GPU under Xvfb), polls its command queue on a thread of its own and costs more than a core;
+  # the DirectDraw game gets the same frames through GDI.
+  env -u DISPLAY timeout 120 "$wine" reg add 'HKCU\Software\Wine\Direct3D' /v renderer \
+    /t REG_SZ /d gdi /f >/dev/null 2>&1
+  timeout 120 "$server" -w
   cp "$windows/rudevadud.exe" "$work/game/"
   game_cmd=("$wine" ./rudevadud.exe)
   rest_cmd=("$wine" "$work/rest_loop.exe")

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Cross-builds the Windows game on Debian 12 with mingw-w64 and packs it as a zip, whose path is
-# the last line printed. Allegro 4.4.3.1 for Windows is built first from Debian's own source
-# package (its original tarball, checked by its SHA-256), with our patch, as a static library.
+# Cross-builds the Windows game on Debian 12 with mingw-w64 and packs it as a zip and a per-user
+# installer (NSIS), whose paths are the last two lines printed. Allegro 4.4.3.1 for Windows is
+# built first from Debian's own source package (its original tarball, checked by its SHA-256),
+# with our patch, as a static library. Both packages are byte for byte the same from the same
+# sources and tools: every time in them is SOURCE_DATE_EPOCH (tools/source-date-epoch.sh).
 # Usage: tools/build-windows.sh [BUILD_FOLDER]   (default build-windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +14,8 @@ tarball_name=allegro4.4_4.4.3.1.orig.tar.gz
 tarball_sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
 
 tools/setup.sh windows >&2
+SOURCE_DATE_EPOCH=$(tools/source-date-epoch.sh)
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 
 # The library's original tarball, through a private apt configuration that adds the source
 # archive of this machine's own mirror; nothing of the machine's apt set-up is changed.
@@ -61,23 +65,71 @@ Cflags: -I\${prefix}/include -DALLEGRO_STATICLINK
 Libs: -L\${prefix}/lib -lalleg -ldinput -lddraw -ldxguid -ldsound -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32
 PC
 
-# The sound generator for this machine, then the game for Windows with the same four sounds.
+# The sound and icon generators for this machine, then the game for Windows with the same four
+# sounds and the same picture in its icon.
 cmake -S . -B "$build/native" -DRUDEVADUD_TESTS=OFF -DRUDEVADUD_BENCH=OFF >&2
-cmake --build "$build/native" --target make_sounds --parallel "$(nproc)" >&2
+cmake --build "$build/native" --target make_sounds make_icon --parallel "$(nproc)" >&2
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" \
   cmake -S . -B "$build/game" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DRUDEVADUD_TESTS=OFF -DRUDEVADUD_BENCH=OFF -DRUDEVADUD_MAKE_SOUNDS="$build/native/make_sounds" >&2
+  -DCMAKE_BUILD_TYPE=Release -DRUDEVADUD_TESTS=OFF -DRUDEVADUD_BENCH=OFF \
+  -DRUDEVADUD_MAKE_SOUNDS="$build/native/make_sounds" \
+  -DRUDEVADUD_MAKE_ICON="$build/native/make_icon" >&2
 cmake --build "$build/game" --parallel "$(nproc)" >&2
 
-# The zip: one folder with the game, its sounds, the licence and a note for the player.
+# The player's files, for the zip and the installer alike: the game, its sounds, the licence, a
+# note for the player and the notices of what the executable carries inside. Text files have
+# Windows line ends; every file has the same time and mode.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/game/CMakeCache.txt")
 name=rudevadud-$version-win64
-mkdir -p "$build/zip/$name"
-x86_64-w64-mingw32-strip -o "$build/zip/$name/rudevadud.exe" "$build/game/rudevadud.exe"
-cp "$build/game/"{beep1,applause,glass_break,mm_1up_sfx}.wav \
-  "$build/zip/$name/"
-sed 's/$/\r/' LICENSE >"$build/zip/$name/LICENSE"
-sed 's/$/\r/' tools/windows/README.txt >"$build/zip/$name/README.txt"
-(cd "$build/zip" && rm -f "$name.zip" && zip -q -X -r "$name.zip" "$name")
-echo "$build/zip/$name.zip"
+stage=$build/stage/$name
+mkdir -p "$stage"
+x86_64-w64-mingw32-strip -o "$stage/rudevadud.exe" "$build/game/rudevadud.exe"
+cp "$build/game/"{beep1,applause,glass_break,mm_1up_sfx}.wav "$stage/"
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+sed 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
+mingw_version=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
+gcc_version=$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-win32)
+{
+  cat <<NOTICES
+Third-party software in Rudevadud for Windows
+=============================================
+
+rudevadud.exe is the game, under the MIT licence (LICENSE.txt), statically linked with the
+following software, whose terms ask for these notices to come with it:
+
+1. Allegro 4.4.3.1, the game library, with small changes of the Rudevadud developers for
+   64-bit Windows and Wine. Its giftware terms follow, from the library's docs/txt/license.txt.
+2. The MinGW-w64 runtime (Debian's mingw-w64 $mingw_version): the program's start-up code,
+   parts of the C library and the import libraries of Windows and DirectX. Its terms (the Zope
+   Public License 2.1, and those of its parts) follow, from Debian's copyright file of it.
+3. libgcc and libstdc++ of GCC (Debian's gcc-mingw-w64 $gcc_version): the compiler's runtime
+   and the C++ standard library, under the GNU General Public License version 3 with the GCC
+   Runtime Library Exception 3.1, which lets them be combined with a program under terms of
+   its own choice. The exception and the licence follow.
+
+NOTICES
+  printf '\n%s\n\n' "==== 1. Allegro 4.4.3.1 ===="
+  cat "$source/docs/txt/license.txt"
+  printf '\n%s\n\n' "==== 2. The MinGW-w64 runtime ===="
+  cat /usr/share/doc/mingw-w64-x86-64-dev/copyright
+  printf '\n%s\n\n' "==== 3. GCC Runtime Library Exception 3.1 ===="
+  sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/^requirements of the license of GCC\.$/p' \
+    /usr/share/doc/gcc-mingw-w64-base/copyright
+  printf '\n%s\n\n' "==== 3. The GNU General Public License version 3 ===="
+  cat /usr/share/common-licenses/GPL-3
+} | sed 's/\r*$/\r/' >"$stage/THIRD-PARTY-NOTICES.txt"
+chmod 0755 "$build/stage" "$stage"
+chmod 0644 "$stage"/*
+touch -h -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
+
+# The zip: the one folder, its entries in a fixed order, without extra fields.
+zip=$build/$name.zip
+(cd "$build/stage" && rm -f "$zip" && find "$name" -type f | sort | zip -q -X -D "$zip" -@)
+
+# The installer: NSIS's own compiler, for the same files, with the game's icon.
+installer=$build/$name-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
+  -DICON="$build/game/windows/rudevadud.ico" -DOUTFILE="$installer" \
+  tools/windows/installer.nsi >&2
+echo "$zip"
+echo "$installer"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the release artifacts twice, in builds that differ in folder, umask, time zone, locale
 # and time of day, and checks that each comes out byte for byte the same: the source tarball, the
-# .deb and its -dbgsym package (tools/package-deb.sh) and the Windows zip (tools/build-windows.sh).
+# .deb and its -dbgsym package (tools/package-deb.sh) and the Windows zip and installer
+# (tools/build-windows.sh).
 # The first build is the one tools/release.sh made in RELEASE_FOLDER when one is given (umask 022,
 # UTC, C.UTF-8, SOURCE_DATE_EPOCH set by it); otherwise it is made here so. The second is made
 # here under umask 077, New Zealand time, the POSIX locale and no SOURCE_DATE_EPOCH, so that the
@@ -26,7 +27,7 @@ build_all() {
   deb=$("$project/tools/package-deb.sh" "$folder/deb" | tail -n 1)
   echo "$deb"
   echo "${deb/\/rudevadud_//rudevadud-dbgsym_}"
-  "$project/tools/build-windows.sh" "$folder/windows" | tail -n 1
+  "$project/tools/build-windows.sh" "$folder/windows" | tail -n 2
 }
 
 if [ -n "$release" ]; then

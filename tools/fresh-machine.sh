@@ -5,7 +5,7 @@
 # for each stage). readme: the project cloned into the root, then, exactly as a new user types
 # them, ./play.sh, whose title must show on an X server shared from this machine and which must
 # end with status 0 on Escape, and ./test.sh, which must pass; and then tools/build-windows.sh,
-# which must give the Windows zip. debian: the source tarball unpacked in a root of its own, only
+# which must give the Windows zip and installer. debian: the source tarball unpacked in a root of its own, only
 # build-essential and debian/control's Build-Depends installed, dpkg-buildpackage -us -uc -b as an
 # ordinary user, then the package's autopkgtest (the installed game under a virtual X server).
 # Runs as root (debootstrap and chroot need it).
@@ -146,10 +146,14 @@ readme_stage() {
 
   # The Windows zip from the same clean tree: one command, nothing but Debian's packages.
   echo "Running tools/build-windows.sh in the fresh root" >&2
-  zip=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 1)
+  packages=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 2)
+  zip=$(head -n 1 <<<"$packages")
+  installer=$(tail -n 1 <<<"$packages")
   [ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
+  [ -s "$root$installer" ] || { echo "tools/build-windows.sh gave no installer"; exit 1; }
   echo "fresh machine: both README commands and the Windows build passed in" \
-    "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes)"
+    "$(( $(date +%s) - started )) s ($(basename "$zip"), $(stat -c %s "$root$zip") bytes;" \
+    "$(basename "$installer"), $(stat -c %s "$root$installer") bytes)"
 }
 
 debian_stage() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Draws the game's icon, a corner of its play screen (the wall, a gap, the ball and the paddle) on
-// a rounded square, as a compressed RGBA PNG of the given size. Usage: make_icon SIZE FILE
+// a rounded square: as a compressed RGBA PNG of the given size, or as a Windows .ico holding it at
+// 16, 32 and 48 pixels (32-bit bitmaps) and 256 (a PNG). Usage: make_icon SIZE FILE | ico FILE
 #include <zlib.h>
 
 #include <cmath>
@@ -16,6 +17,8 @@ struct Rgb {
 };
 
 constexpr double CORNER = 6;  // grid units, radius of the square's rounded corners
+constexpr int ICO_SIZES[] = {16, 32, 48, 256};  // pixels, the pictures of the .ico, smallest first
+constexpr int ICO_PNG_FROM = 256;  // pixels, the size from which an .ico picture is a PNG
 
 // A square picture drawn on a 48-unit grid, scaled to its size.
 class Canvas {
@@ -79,6 +82,16 @@ static std::string Be32(uint32_t v)
    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
+static std::string Le16(uint32_t v)
+{
+   return {char(v), char(v >> 8)};
+}
+
+static std::string Le32(uint32_t v)
+{
+   return Le16(v) + Le16(v >> 16);
+}
+
 static std::string Chunk(const std::string &type, const std::string &data)
 {
    return Be32(uint32_t(data.size())) + type + data + Be32(Crc(type + data));
@@ -105,13 +118,30 @@ static std::string Png(const Canvas &c)
           Chunk("IEND", "");
 }
 
-int main(int argc, char **argv)
+// The .ico form of one picture: a 32-bit bottom-up BGRA bitmap with its AND mask (set where the
+// picture is wholly transparent), as the icon format has it since Windows XP.
+static std::string Dib(const Canvas &c)
 {
-   int size = argc == 3 ? std::atoi(argv[1]) : 0;
-   if (size < 16 || size > 1024) {
-      std::fprintf(stderr, "usage: make_icon SIZE FILE\n");
-      return 2;
+   int n = c.Size(), mask_row = (n + 31) / 32 * 4;
+   std::string dib = Le32(40) + Le32(uint32_t(n)) + Le32(uint32_t(2 * n)) + Le16(1) + Le16(32) +
+                     Le32(0) + Le32(uint32_t(n * n * 4 + mask_row * n)) + Le32(0) + Le32(0) +
+                     Le32(0) + Le32(0);
+   for (int y = n - 1; y >= 0; y--)
+      for (int x = 0; x < n; x++)
+         dib += {char(c.At(x, y).b), char(c.At(x, y).g), char(c.At(x, y).r), char(c.Alpha(x, y))};
+   for (int y = n - 1; y >= 0; y--) {
+      std::string row(size_t(mask_row), '\0');
+      for (int x = 0; x < n; x++)
+         if (c.Alpha(x, y) == 0)
+            row[size_t(x / 8)] = char(row[size_t(x / 8)] | (0x80 >> (x % 8)));
+      dib += row;
    }
+   return dib;
+}
+
+// The game's picture drawn at the given size.
+static Canvas Draw(int size)
+{
    Canvas c(size);
    const Rgb rows[5] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {0, 200, 0}, {200, 0, 0}};
    for (int row = 0; row < 5; row++)
@@ -120,9 +150,41 @@ int main(int argc, char **argv)
             c.Fill(2 + 11 * col, 3 + 4 * row, 12 + 11 * col, 6.5 + 4 * row, rows[row]);
    c.Disc(27, 31, 3, {255, 255, 255});
    c.Fill(14, 40, 34, 43, {255, 255, 255});
+   return c;
+}
+
+// The .ico file: its header, one directory entry per picture, then the pictures in that order.
+// Empty if zlib fails.
+static std::string Ico()
+{
+   constexpr int count = int(sizeof ICO_SIZES / sizeof ICO_SIZES[0]);
+   std::string head = Le16(0) + Le16(1) + Le16(count), images;
+   uint32_t offset = 6 + 16 * count;
+   for (int size : ICO_SIZES) {
+      Canvas c = Draw(size);
+      std::string image = size >= ICO_PNG_FROM ? Png(c) : Dib(c);
+      if (image.empty())
+         return "";
+      // Width and height 0 stand for 256; no palette; 1 plane of 32 bits.
+      head += {char(size % 256), char(size % 256), 0, 0};
+      head += Le16(1) + Le16(32) + Le32(uint32_t(image.size())) + Le32(offset);
+      offset += uint32_t(image.size());
+      images += image;
+   }
+   return head + images;
+}
+
+int main(int argc, char **argv)
+{
+   bool ico = argc == 3 && std::string(argv[1]) == "ico";
+   int size = argc == 3 ? std::atoi(argv[1]) : 0;
+   if (!ico && (size < 16 || size > 1024)) {
+      std::fprintf(stderr, "usage: make_icon SIZE FILE | ico FILE\n");
+      return 2;
+   }
+   std::string bytes = ico ? Ico() : Png(Draw(size));
    FILE *f = std::fopen(argv[2], "wb");
-   std::string png = Png(c);
-   if (png.empty() || !f || std::fwrite(png.data(), 1, png.size(), f) != png.size() ||
+   if (bytes.empty() || !f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
        std::fclose(f) != 0) {
       std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
       return 1;

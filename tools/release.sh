@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Cuts a release into OUT_FOLDER: the source tarball rudevadud-<version>.tar.gz of the tree
 # (tools/source-tarball.sh; no .git inside), then the .deb with its -dbgsym package and the
-# Windows zip, both built from the unpacked tarball alone, which proves that it holds everything
-# a build needs; SHA256SUMS of the tarball, the .deb and the zip. Every artifact carries the time
+# Windows zip and installer, all built from the unpacked tarball alone, which proves that it
+# holds everything a build needs; SHA256SUMS of the tarball, the .deb, the zip and the installer. Every artifact carries the time
 # of tools/source-date-epoch.sh and comes out byte-identical from any folder, umask, time zone and
 # locale (tools/check-reproducible.sh OUT_FOLDER checks that). The paths are printed last.
 # Usage: tools/release.sh [OUT_FOLDER]   (default build-release/, made anew)
@@ -33,12 +33,16 @@ deb=$("$unpacked/tools/package-deb.sh" "$work/deb" | tail -n 1)
 # package-deb.sh made its own tarball of the unpacked tree: it must be this one to the byte.
 cmp "$work/deb/$(basename "$tarball")" "$tarball" ||
   { echo "release.sh: the unpacked tarball does not give the same tarball again" >&2; exit 1; }
-zip=$("$unpacked/tools/build-windows.sh" "$work/windows" | tail -n 1)
-cp "$deb" "${deb/\/rudevadud_//rudevadud-dbgsym_}" "$zip" "$out/"
-(cd "$out" && sha256sum "$(basename "$tarball")" "$(basename "$deb")" "$(basename "$zip")" >SHA256SUMS)
+windows=$("$unpacked/tools/build-windows.sh" "$work/windows" | tail -n 2)
+zip=$(head -n 1 <<<"$windows")
+installer=$(tail -n 1 <<<"$windows")
+cp "$deb" "${deb/\/rudevadud_//rudevadud-dbgsym_}" "$zip" "$installer" "$out/"
+(cd "$out" && sha256sum "$(basename "$tarball")" "$(basename "$deb")" "$(basename "$zip")" \
+  "$(basename "$installer")" >SHA256SUMS)
 rm -rf "$work"
 cat "$out/SHA256SUMS" >&2
 echo "$out/SHA256SUMS"
 echo "$tarball"
 echo "$out/$(basename "$zip")"
+echo "$out/$(basename "$installer")"
 echo "$out/$(basename "$deb")"

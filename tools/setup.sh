@@ -21,9 +21,11 @@ if [ "$purpose" = fresh ]; then
   packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
 fi
 if [ "$purpose" = windows ]; then
-  # The mingw-w64 cross compilers (win32 threads), patch, zip, and apt's source fetching.
-  packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev patch
-             zip debian-archive-keyring)
+  # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
+  # installer, apt's source fetching, and git for the last commit's time, which the packages
+  # carry (dpkg-dev's dpkg-parsechangelog for debian/changelog's, in a tree without git).
+  packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev
+             binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring git dpkg-dev)
 fi
 if [ "$purpose" = wine ]; then
   # Wine, to run the Windows game in the end-to-end rig, and unzip for its zip.

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes a fresh Wine prefix for running the Windows game: made headless and waited out (a
-# headless session left alive would be joined by the next program started with a display, and
-# the first DirectInput start after an unfinished set-up can hang), with Wine's wait at exit for
-# a window manager turned off. Every Wine call has a time limit.
+# headless session left alive would be joined by the next program started with a display), with
+# Wine's wait at exit for a window manager turned off. Every Wine call has a time limit.
 # Usage: tools/windows/new-wine-prefix.sh PREFIX
 set -euo pipefail
 export WINEPREFIX=$1 WINEDEBUG=-all
