@@ -16,9 +16,8 @@
 #include "platform.h"
 #include "sound.h"
 
-constexpr int FRAME_PAUSE_MS = 10;    // ms, pause at the end of every frame
-constexpr int SOUND_WAIT_MS = 3000;  // ms the start waits for the sound driver before playing
-                                     // silently
+constexpr int FRAME_PAUSE_MS = 10;   // ms, pause at the end of every frame
+constexpr int SOUND_WAIT_MS = 3000;  // ms, longest wait for the sound driver; then silence
 
 BITMAP *buffer = nullptr;
 
