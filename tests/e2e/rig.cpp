@@ -175,13 +175,25 @@ int Rig::Tool(const std::vector<std::string> &argv) const
    return status;
 }
 
+std::string MakePrivateFolder(const std::string &prefix)
+{
+   std::string name = "/tmp/" + prefix + "-XXXXXX";
+   if (!mkdtemp(name.data()))
+      throw std::runtime_error("cannot make a folder " + name);
+   return name;
+}
+
+void RemovePrivateFolder(const std::string &path)
+{
+   std::string remove = "rm -rf '" + path + "'";
+   if (std::getenv("RUDEVADUD_KEEP_RIG") == nullptr && std::system(remove.c_str()) != 0)
+      std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+}
+
 // The rig's private folder, with the game's working folder and its HOME inside.
 void Rig::MakeFolders()
 {
-   char name[] = "/tmp/rudevadud-e2e-XXXXXX";
-   if (!mkdtemp(name))
-      throw std::runtime_error("cannot make the rig's folder");
-   root_ = name;
+   root_ = MakePrivateFolder("rudevadud-e2e");
    folder_ = root_ + "/game";
    home_ = root_ + "/home";
    mkdir(folder_.c_str(), 0755);
@@ -458,7 +470,5 @@ Rig::~Rig()
    Stop(recorder_);
    Stop(pulse_pid_);
    Stop(xvfb_);
-   std::string remove = "rm -rf '" + root_ + "'";
-   if (std::getenv("RUDEVADUD_KEEP_RIG") == nullptr && std::system(remove.c_str()) != 0)
-      std::fprintf(stderr, "cannot remove %s\n", root_.c_str());
+   RemovePrivateFolder(root_);
 }

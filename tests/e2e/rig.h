@@ -11,6 +11,11 @@
 // The whole of a file, or empty where it cannot be read.
 std::string ReadFile(const std::string &path);
 
+// A new private folder "/tmp/<prefix>-XXXXXX", and its removal with all it holds, unless
+// RUDEVADUD_KEEP_RIG is set to keep it with its logs.
+std::string MakePrivateFolder(const std::string &prefix);
+void RemovePrivateFolder(const std::string &path);
+
 // A screenshot of the whole X screen, 8-bit red, green and blue per pixel.
 struct Shot {
    int w = 0, h = 0;

@@ -6,23 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
-
-Desktop::Desktop()
-{
-   char name[] = "/tmp/rudevadud-desktop-XXXXXX";
-   if (!mkdtemp(name))
-      throw std::runtime_error("cannot make the desktop's folder");
-   root_ = name;
-}
+Desktop::Desktop() : root_(MakePrivateFolder("rudevadud-desktop")) {}
 
 Desktop::~Desktop()
 {
-   std::string remove = "rm -rf '" + root_ + "'";
-   if (std::getenv("RUDEVADUD_KEEP_RIG") == nullptr && std::system(remove.c_str()) != 0)
-      std::fprintf(stderr, "cannot remove %s\n", root_.c_str());
+   RemovePrivateFolder(root_);
 }
 
 bool Desktop::Finished(pid_t pid, double seconds)
