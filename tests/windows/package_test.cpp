@@ -128,16 +128,13 @@ class Resources : public ::testing::Test {
 protected:
    void SetUp() override
    {
-      char folder[] = "/tmp/rudevadud-probe-XXXXXX";
-      ASSERT_NE(mkdtemp(folder), nullptr);
-      folder_ = folder;
+      folder_ = MakePrivateFolder("rudevadud-probe");
       report_ = Probe(folder_, "'" + OnZ(unpacked + "/rudevadud.exe") + "' '" + OnZ(folder_) + "'");
       fields_ = Fields(report_);
    }
    void TearDown() override
    {
-      if (std::system(("rm -rf '" + folder_ + "'").c_str()) != 0)
-         std::fprintf(stderr, "cannot remove %s\n", folder_.c_str());
+      RemovePrivateFolder(folder_);
    }
    // The picture make_icon draws at a size, as 8-bit RGBA (a PNG read by ImageMagick).
    std::string Drawn(int size)

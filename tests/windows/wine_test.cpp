@@ -28,9 +28,7 @@ class WineAndZip : public ::testing::Environment {
 public:
    void SetUp() override
    {
-      char root[] = "/tmp/rudevadud-wine-XXXXXX";
-      ASSERT_NE(mkdtemp(root), nullptr);
-      root_ = root;
+      root_ = MakePrivateFolder("rudevadud-wine");
       prefix = root_ + "/prefix";
       setenv("WINEPREFIX", prefix.c_str(), 1);
       setenv("WINEDEBUG", "-all", 1);
@@ -43,8 +41,7 @@ public:
    void TearDown() override
    {
       RunFor(WineTool("wineserver") + " -k", 30);
-      if (std::system(("rm -rf '" + root_ + "'").c_str()) != 0)
-         std::fprintf(stderr, "cannot remove %s\n", root_.c_str());
+      RemovePrivateFolder(root_);
    }
 
 private:
