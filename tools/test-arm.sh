@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The game on ARM: cross-builds the Debian package for each architecture (tools/package-deb.sh
-# ARCH) in one pristine multiarch root (tools/roots.sh), installs it there with apt, and runs the
-# tests labelled with the architecture: the installed game under qemu-user in the end-to-end rig,
-# and the cross-built unit tests. The two packages hold the same files, so each is removed again
-# before the next is installed. Needs root; this machine's apt set-up is left as it is.
+# ARCH) in one pristine multiarch root (tools/roots.sh), installs it with apt in a second one that
+# has no build dependencies, and runs the tests labelled with the architecture: the installed game
+# under qemu-user in the end-to-end rig, and the cross-built unit tests in the first root. The two
+# packages hold the same files, so each is removed again before the next is installed. Needs root; this machine's apt set-up is left as it is.
 # Usage: tools/test-arm.sh [ARCH...] [-- ctest arguments]   (default arm64 armhf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +37,19 @@ for arch in "${arches[@]}"; do
   echo "test-arm.sh: the $arch package built in $(( $(date +%s) - began )) s" >&2
 done
 
+# The packages are installed in a second pristine root, which has none of the build's libraries:
+# what the game needs must come through its Depends. The first one's package lists and downloads
+# are copied over, so that apt fetches nothing twice.
+build_root=$root
+new_root game
+for arch in "${arches[@]}"; do in_root dpkg --add-architecture "$arch"; done
+cp -a "$build_root/var/lib/apt/lists/." "$root/var/lib/apt/lists/"
+cp -a "$build_root/var/cache/apt/archives/." "$root/var/cache/apt/archives/"
+root_apt install -y --no-install-recommends qemu-user-static
 # The rig's folders and the X sockets are under this machine's /tmp, at the same paths inside.
 mount_into /tmp --bind /tmp
 cmake -S . -B build-arm -DRUDEVADUD_BENCH=OFF -DRUDEVADUD_ARM_ROOT="$root" \
+  -DRUDEVADUD_ARM_BUILD_ROOT="$build_root" \
   -DRUDEVADUD_ARM_ARCHES="$(IFS=';'; echo "${arches[*]}")" >/dev/null
 cmake --build build-arm --target arm_tests --parallel "$(nproc)" >/dev/null
 for i in "${!arches[@]}"; do

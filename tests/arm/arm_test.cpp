@@ -43,7 +43,7 @@ protected:
 TEST_F(UnderQemu, TitleWallBrickAndBumpThenEscapeEndsWithZero)
 {
    rig.StartRecording();
-   StartAtTitle();
+   ASSERT_NO_FATAL_FAILURE(StartAtTitle());
    rig.Hold("Return");
    bool shown = false;
    rig.WaitScreen(
