@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Pristine Debian 12 roots, sourced by the scripts that work in one: a minbase root made with
+# shellcheck shell=bash
 # debootstrap from this machine's own mirror, kept between runs in the user's cache, unpacked
 # anew into a private work folder for each root. Needs root (debootstrap, mount, chroot).
 # Usage: source tools/roots.sh NAME   (the work folder is /tmp/rudevadud-NAME-XXXXXX)
