@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Pristine Debian 12 roots, sourced by the scripts that work in one: a minbase root made with
-# shellcheck shell=bash
 # debootstrap from this machine's own mirror, kept between runs in the user's cache, unpacked
 # anew into a private work folder for each root. Needs root (debootstrap, mount, chroot).
 # Usage: source tools/roots.sh NAME   (the work folder is /tmp/rudevadud-NAME-XXXXXX)
 
+# shellcheck shell=bash
 suite=bookworm
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/rudevadud
 image=$cache/$suite-minbase.tar.gz
