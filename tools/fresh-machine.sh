@@ -18,12 +18,7 @@ case "$stages" in readme | debian) ;; all) stages="readme debian" ;;
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine.sh: run it as root" >&2; exit 1; }
 tools/setup.sh fresh >&2
 
-suite=bookworm
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/rudevadud
-image=$cache/$suite-minbase.tar.gz
-work=$(mktemp -d /tmp/rudevadud-fresh-XXXXXX)
-root=""
-mounts=()
+source tools/roots.sh fresh
 xvfb=""
 play=""
 
@@ -31,59 +26,11 @@ cleanup() {
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
   [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  # Whatever the commands left running inside the roots, then their mounts, innermost first.
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    case "$(readlink "/proc/$pid/root" 2>/dev/null)" in "$work"/*) kill -KILL "$pid" 2>/dev/null ;; esac
-  done
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}"; done
-  rm -rf --one-file-system "$work"
+  roots_cleanup
 }
 trap cleanup EXIT
 
 started=$(date +%s)
-if [ ! -s "$image" ]; then
-  mirror=$(tools/debian-mirror.sh)
-  echo "Bootstrapping Debian $suite (minbase) from $mirror" >&2
-  mkdir -p "$cache" "$work/bootstrap"
-  timeout 1200 debootstrap --variant=minbase "$suite" "$work/bootstrap" "$mirror" >&2
-  tar -C "$work/bootstrap" -czf "$image.part" .
-  mv "$image.part" "$image"
-  rm -rf --one-file-system "$work/bootstrap"
-fi
-mount_into() {  # mount_into WHERE mount-arguments...
-  local where=$root$1
-  shift
-  mkdir -p "$where"
-  mount "$@" "$where"
-  mounts+=("$where")
-  # Private, so that what is mounted inside a bound folder never shows on this machine's own
-  # (where / is shared, as systemd makes it, a bind would pass its mounts back).
-  mount --make-private "$where"
-}
-
-# A new root from the image in $work/NAME, with the system's file systems and the X socket folder.
-new_root() {  # new_root NAME
-  root=$work/$1
-  mkdir -p "$root"
-  tar -C "$root" -xzf "$image"
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mount_into /proc -t proc proc
-  mount_into /sys -t sysfs sysfs
-  mount_into /dev --bind /dev
-  mount_into /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
-  mount_into /dev/shm -t tmpfs tmpfs
-  mount_into /tmp -t tmpfs tmpfs
-  mkdir -p /tmp/.X11-unix
-  mount_into /tmp/.X11-unix --bind /tmp/.X11-unix
-}
-
-# Runs a command in the root as a new user's shell would, with nothing of this machine's set-up
-# (NAME=value words before the command add to its environment).
-in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-}
-
 readme_stage() {
   # The source as the README's pristine steps get it on a machine without git: the release
   # tarball, unpacked with tar.
@@ -166,11 +113,9 @@ debian_stage() {
   tar -C "$root/home/builder" -xzf "$tarball"
   chroot "$root" chown -R builder:builder /home/builder
   echo "Installing build-essential and the Build-Depends in a fresh root" >&2
-  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 update >&2
-  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 install -y \
-    --no-install-recommends build-essential dpkg-dev >&2
-  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 build-dep \
-    -y --no-install-recommends "/home/builder/rudevadud-$version" >&2
+  root_apt update
+  root_apt install -y --no-install-recommends build-essential dpkg-dev
+  root_apt build-dep -y --no-install-recommends "/home/builder/rudevadud-$version"
   echo "Running dpkg-buildpackage -us -uc -b as an ordinary user in the fresh root" >&2
   chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
     LANG=C.UTF-8 PATH=/usr/bin:/bin DEB_BUILD_OPTIONS="parallel=$(nproc)" \
@@ -178,8 +123,7 @@ debian_stage() {
   local deb=/home/builder/rudevadud_${version}_$arch.deb
   [ -s "$root$deb" ] || { echo "dpkg-buildpackage gave no $deb"; exit 1; }
   echo "Running the autopkgtest on the package in the fresh root" >&2
-  in_root DEBIAN_FRONTEND=noninteractive timeout 1200 apt-get -o DPkg::Lock::Timeout=600 install -y \
-    --no-install-recommends autopkgtest >&2
+  root_apt install -y --no-install-recommends autopkgtest
   in_root timeout 1200 autopkgtest "$deb" "/home/builder/rudevadud-$version" -- null >&2 ||
     { echo "the autopkgtest failed"; exit 1; }
   echo "fresh machine: dpkg-buildpackage as a user and the autopkgtest passed in" \

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages this machine lacks (apt-get, through sudo unless root).
 # play and test then configure and build the game (build-play/) or the game with its tests
-# (build/); fuzz, package, reproducible, fresh, windows, wine and wayland only install what
-# tools/fuzz.sh, tools/package-deb.sh, tools/check-reproducible.sh, tools/fresh-machine.sh,
-# tools/build-windows.sh, tools/test-windows.sh and tools/test-wayland.sh need.
-# Usage: tools/setup.sh play|test|fuzz|package|reproducible|fresh|windows|wine|wayland
+# (build/); fuzz, package, cross, reproducible, fresh, windows, wine and wayland only install what
+# tools/fuzz.sh, tools/package-deb.sh, its cross builds, tools/check-reproducible.sh,
+# tools/fresh-machine.sh, tools/build-windows.sh, tools/test-windows.sh and tools/test-wayland.sh
+# need.
+# Usage: tools/setup.sh play|test|fuzz|package|cross|reproducible|fresh|windows|wine|wayland
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ fi
 if [ "$purpose" = fresh ]; then
   # A Debian root to bootstrap, and an X server with screen read-back and keys to show it on.
   packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
+fi
+if [ "$purpose" = cross ]; then
+  # A Debian root to bootstrap: the cross toolchains and the emulator are installed inside it.
+  packages+=(debootstrap)
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
@@ -76,7 +81,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
-case "$purpose" in fuzz | package | reproducible | fresh | windows | wine | wayland) exit 0 ;; esac
+case "$purpose" in fuzz | package | cross | reproducible | fresh | windows | wine | wayland) exit 0 ;; esac
 # The game alone in build-play/, the game with its tests in build/: neither undoes the other.
 if [ "$purpose" = test ]; then
   cmake -S . -B build -DRUDEVADUD_TESTS=ON -DRUDEVADUD_BENCH=ON
