@@ -12,6 +12,16 @@
 constexpr double SILENCE = 200;  // 16-bit RMS of a 10 ms window below which the sink is silent
 const uint32_t WHITE = 0xffffff;
 
+// The paddle's left edge in the game's picture (its bottom row, where no ball goes), the
+// picture's top-left corner at ox, oy on the screen; or -1.
+inline int PaddleLeft(const Shot &s, int ox = 0, int oy = 0)
+{
+   for (int x = 0; x < 640; x++)
+      if (s.At(ox + x, oy + 450) == WHITE)
+         return x;
+   return -1;
+}
+
 // Whether the status lines read this score and these lives.
 inline bool ShowsStatus(const Shot &s, int score, int lives)
 {

@@ -15,15 +15,6 @@
 #include "rig.h"
 #include "wav_files.h"
 
-// The paddle's left edge on the screen (its bottom row, where no ball goes), or -1.
-static int PaddleLeft(const Shot &s)
-{
-   for (int x = 0; x < 640; x++)
-      if (s.At(x, 450) == WHITE)
-         return x;
-   return -1;
-}
-
 // The two lines of the game-over screen whose wording is ours, and everything else exact.
 static bool ShowsGameOver(const Shot &s, int score)
 {

@@ -32,15 +32,6 @@ static bool Find(const Picture &p, const Shot &s, int *ox, int *oy)
    return false;
 }
 
-// The paddle's left edge in the game's picture at that place on the screen, or -1.
-static int PaddleLeft(const Shot &s, int ox, int oy)
-{
-   for (int x = 0; x < 640; x++)
-      if (s.At(ox + x, oy + 450) == WHITE)
-         return x;
-   return -1;
-}
-
 // Holds a key down through the compositor until the screen shows what it should, at most for
 // `seconds`: the game looks at the keys once a frame, and a frame can be long on a busy desktop.
 // The score that the status line of the game's picture at that place reads, up to 2000, or -1.
