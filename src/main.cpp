@@ -39,11 +39,9 @@ static bool SetMode(bool full_screen)
 }
 
 // Opens the video mode at the library's default depth, else the desktop's, 32, 16 or 15 bits,
-// each depth tried once. Where full screen would not have the keyboard (on a Wayland desktop),
-// only the window.
-static bool OpenScreen()
+// each depth tried once; full screen first where asked, else only the window.
+static bool OpenScreen(bool full_screen)
 {
-   bool full_screen = FullScreenHasKeyboard();
    std::vector<int> depths{get_color_depth()};
    for (int depth : {desktop_color_depth(), 32, 16, 15})
       if (depth > 0 && std::find(depths.begin(), depths.end(), depth) == depths.end())
@@ -113,6 +111,19 @@ static std::string StartFailure()
    return problem.empty() ? "the library gave no reason" : problem;
 }
 
+// Installs the sound driver, waiting only so long for a sound server that does not answer
+// (without a driver the effects stay unloaded, so every play is skipped). A termination request
+// meanwhile ends the game at once: the frame loop has not started.
+static bool InstallSound()
+{
+   bool sound = InstallSoundWithin(SOUND_WAIT_MS, &stop_signal);
+   if (stop_signal) {
+      allegro_exit();
+      EndBySignal(stop_signal);
+   }
+   return sound;
+}
+
 void GameInit()
 {
    bool ignored[std::size(stop_signals)];
@@ -127,18 +138,19 @@ void GameInit()
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
-   // Without a sound driver the effects stay unloaded, so every play is skipped. A sound server
-   // that does not answer is waited for only so long, and before the video mode is set, so that
-   // no full-screen grab holds the desktop's keyboard meanwhile.
-   bool sound = InstallSoundWithin(SOUND_WAIT_MS, &stop_signal);
-   if (stop_signal) {  // asked to end while it waited: nothing is shown yet, so end at once
-      allegro_exit();
-      EndBySignal(stop_signal);
-   }
+   // Where the game goes full screen, the sound driver is waited for first, so that no
+   // full-screen grab holds the desktop's keyboard meanwhile. Where it takes a window (on a
+   // Wayland desktop) nothing is held, and the window comes first: GNOME's compositor, given a
+   // window that the library made at its start and mapped only after that wait, at times never
+   // shows it.
+   bool full_screen = FullScreenHasKeyboard();
+   bool sound = full_screen && InstallSound();
    set_window_title("Rudevadud");
-   if (!OpenScreen())
+   if (!OpenScreen(full_screen))
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
+   if (!full_screen)
+      sound = InstallSound();
    buffer = create_bitmap(PLAY_W, PLAY_H);
    if (!buffer)
       Fail("cannot create the 640 x 480 back buffer", "out of memory", true);
