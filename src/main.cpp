@@ -138,19 +138,21 @@ void GameInit()
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
-   // Where the game goes full screen, the sound driver is waited for first, so that no
-   // full-screen grab holds the desktop's keyboard meanwhile. Where it takes a window (on a
-   // Wayland desktop) nothing is held, and the window comes first: GNOME's compositor, given a
-   // window that the library made at its start and mapped only after that wait, at times never
-   // shows it.
-   bool full_screen = FullScreenHasKeyboard();
+   // Where the library's full screen serves, the sound driver is waited for first, so that no
+   // full-screen grab holds the desktop's keyboard meanwhile. Elsewhere (a Wayland desktop, a
+   // monitor without 640 x 480) the game opens a window, which holds nothing, and makes it fill
+   // the monitor; the window comes first: GNOME's compositor, given a window that the library
+   // made at its start and mapped only after that wait, at times never shows it.
+   bool full_screen = LibraryFullScreenFills();
    bool sound = full_screen && InstallSound();
    set_window_title("Rudevadud");
    if (!OpenScreen(full_screen))
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
-   if (!full_screen)
+   if (!full_screen) {
+      FillMonitor();
       sound = InstallSound();
+   }
    buffer = create_bitmap(PLAY_W, PLAY_H);
    if (!buffer)
       Fail("cannot create the 640 x 480 back buffer", "out of memory", true);
@@ -174,6 +176,7 @@ void GameExit()
    DestroySounds();
    destroy_bitmap(buffer);
    buffer = nullptr;
+   LeaveMonitor();
    allegro_exit();
 }
 

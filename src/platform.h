@@ -21,10 +21,20 @@ void NameWindowClass();
 // with one line on stderr and status 1, without the library's exit handlers.
 void WatchDisplay();
 
-// Whether a full-screen game would have the keyboard on this display. Not on a Wayland
-// compositor's Xwayland: the compositor gives no focus to the library's full-screen window and
-// does not honour its keyboard grab, so there the game takes a window instead.
-bool FullScreenHasKeyboard();
+// Whether the library's own full screen shows the game well on this display: with the keyboard
+// and with the 640 x 480 picture filling the monitor. Not on a Wayland compositor's Xwayland,
+// which gives no focus to the library's full-screen window and does not honour its keyboard
+// grab, nor on a monitor that cannot switch to 640 x 480, where the picture would be a small
+// rectangle on black; there the game opens a window and fills the monitor with it.
+bool LibraryFullScreenFills();
+
+// Fills the monitor with the game's open 640 x 480 window: asks the window manager for full
+// screen and from then on draws the picture scaled to the window, whatever its size, aspect kept
+// and centred on black. Whether it could (where it cannot, the window stays as it is).
+bool FillMonitor();
+
+// Gives back what FillMonitor took; called before the library shuts down.
+void LeaveMonitor();
 
 // Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it
 // is set), or empty where nothing is seen to be wrong.

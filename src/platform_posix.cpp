@@ -4,6 +4,8 @@
 // draws through X11.
 #include "platform.h"
 
+#include "game.h"
+
 #include <allegro.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,9 +26,15 @@
 constexpr int STOP_CHECK_MS = 10;  // ms between two looks at a termination request while waiting
 
 #ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/xf86vmode.h>
 #include <xalleg.h>
+
+constexpr const char *SCALE_FILTER = FilterNearest;  // how XRender scales the picture
 #endif
 
 std::FILE *OpenRegularFile(const char *path, std::size_t *size)
@@ -136,9 +144,9 @@ void WatchDisplay()
    XSetErrorHandler(DisplayRefused);
 }
 
-static bool refused = false;  // whether the X server refused a request of the Xwayland check
+static bool refused = false;  // whether the X server refused a request of the display check
 
-// Notes a refused request of the Xwayland check, which then answers "not Xwayland".
+// Notes a refused request of the display check, which then answers "the library's full screen".
 static int NoteRefusal(Display *, XErrorEvent *)
 {
    refused = true;
@@ -168,24 +176,232 @@ static bool IsXwayland(Display *display)
    return named;
 }
 
-bool FullScreenHasKeyboard()
+// Whether the library's full screen shows the picture at the monitor's whole size: the screen is
+// 640 x 480 already, or the library can switch the monitor to exactly that. It switches through
+// the VidMode extension, and only on a local display; a monitor without that mode would show the
+// picture unscaled in the middle of a black screen.
+static bool LibraryModeFills(Display *display)
+{
+   int screen = DefaultScreen(display);
+   if (DisplayWidth(display, screen) == PLAY_W && DisplayHeight(display, screen) == PLAY_H)
+      return true;
+   const char *name = XDisplayName(nullptr);
+   int event, error, count = 0;
+   XF86VidModeModeInfo **modes = nullptr;
+   if ((name && name[0] != ':' && std::strncmp(name, "unix:", 5) != 0) ||
+       !XF86VidModeQueryExtension(display, &event, &error) ||
+       !XF86VidModeGetAllModeLines(display, screen, &count, &modes))
+      return false;
+   bool fills = false;
+   for (int i = 0; i < count; i++) {
+      fills = fills || (modes[i]->hdisplay == PLAY_W && modes[i]->vdisplay == PLAY_H);
+      if (modes[i]->privsize > 0)
+         XFree(modes[i]->c_private);
+   }
+   XFree(modes);
+   return fills;
+}
+
+bool LibraryFullScreenFills()
 {
    // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
    // desktop meets Xwayland all the same, and one in an X session that inherited WAYLAND_DISPLAY
    // has a real X server with its keyboard. Asked on a connection of its own, made after the
    // library's (Xvfb, of X.Org's server 21.1, answers a new connection 35 ms late after one that
    // used RandR has closed), and a request refused meanwhile (an output unplugged) only means
-   // "full screen".
+   // "the library's full screen", as ever.
    Display *display = XOpenDisplay(nullptr);
    if (!display)
       return true;  // the library's connection works: full screen is tried as ever
    refused = false;
    XErrorHandler previous = XSetErrorHandler(NoteRefusal);
-   bool xwayland = IsXwayland(display);
+   bool fills = !IsXwayland(display) && LibraryModeFills(display);
    XSync(display, False);
    XSetErrorHandler(previous);
    XCloseDisplay(display);
-   return !xwayland || refused;
+   return fills || refused;
+}
+
+// The game's picture scaled into its window: the library's 640 x 480 screen image is copied to
+// the X server and drawn from there by XRender, scaled to the window's size, aspect kept and
+// centred on black. Used under the library's lock only, from whichever thread redraws.
+struct Scaler {
+   Display *display = nullptr;    // the library's connection, which draws
+   Display *watch = nullptr;      // the game's own connection, which hears the window's size
+   Pixmap frame = None;           // the X server's copy of the library's screen image
+   Picture source = None;         // that copy as XRender's source, with the scaling transform
+   Picture target = None;         // the library's drawing window as XRender's destination
+   int width = PLAY_W;            // px, the managed window's width, as last heard
+   int height = PLAY_H;           // px, the managed window's height, as last heard
+   int placed_width = 0;          // px, the window's width that the placement below is for
+   int placed_height = 0;         // px, the window's height that the placement below is for
+   int x = 0, y = 0;              // px, the scaled picture's top-left corner in the window
+   int w = PLAY_W, h = PLAY_H;    // px, the scaled picture's size
+   void (*redraw)(int, int, int, int) = nullptr;  // the library's own redraw, put back at the end
+};
+
+static Scaler scaler;
+
+// Takes the sizes that the window manager gave the game's window since the last look, without
+// waiting.
+static void HearWindowSize()
+{
+   while (XPending(scaler.watch) > 0) {
+      XEvent event;
+      XNextEvent(scaler.watch, &event);
+      if (event.type == ConfigureNotify && event.xconfigure.window == _xwin.wm_window) {
+         scaler.width = event.xconfigure.width;
+         scaler.height = event.xconfigure.height;
+      }
+   }
+}
+
+// Places the picture in a window of the size last heard: as large as fits, aspect kept, centred.
+static void PlacePicture()
+{
+   scaler.placed_width = scaler.width;
+   scaler.placed_height = scaler.height;
+   if (scaler.width * PLAY_H <= scaler.height * PLAY_W) {
+      scaler.w = scaler.width;
+      scaler.h = scaler.width * PLAY_H / PLAY_W;
+   } else {
+      scaler.h = scaler.height;
+      scaler.w = scaler.height * PLAY_W / PLAY_H;
+   }
+   scaler.x = (scaler.width - scaler.w) / 2;
+   scaler.y = (scaler.height - scaler.h) / 2;
+   // XRender maps each pixel of the target back into the source: the transform shrinks.
+   XTransform shrink = {{{XDoubleToFixed(double(PLAY_W) / scaler.w), 0, 0},
+                         {0, XDoubleToFixed(double(PLAY_H) / scaler.h), 0},
+                         {0, 0, XDoubleToFixed(1)}}};
+   XRenderSetPictureTransform(scaler.display, scaler.source, &shrink);
+   XResizeWindow(scaler.display, _xwin.window, unsigned(scaler.width), unsigned(scaler.height));
+   XClearWindow(scaler.display, _xwin.window);
+}
+
+// Takes the place of the library's window redraw, which would put the image unscaled at the top
+// left. Whatever part it is asked for (a frame's copy, an exposed corner), the whole picture is
+// drawn: a frame copies the whole screen anyway.
+static void RedrawScaled(int, int, int, int)
+{
+   if (!_xwin.ximage)
+      return;
+   HearWindowSize();
+   if (scaler.width != scaler.placed_width || scaler.height != scaler.placed_height)
+      PlacePicture();
+   if (_xwin.use_shm)
+      XShmPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, PLAY_W,
+                   PLAY_H, False);
+   else
+      XPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, PLAY_W,
+                PLAY_H);
+   XRenderComposite(scaler.display, PictOpSrc, scaler.source, None, scaler.target, 0, 0, 0, 0,
+                    scaler.x, scaler.y, unsigned(scaler.w), unsigned(scaler.h));
+}
+
+// Whether a list of atoms on the root window (what the window manager offers) holds one.
+static bool Announces(Display *display, Atom list, Atom wanted)
+{
+   Atom type;
+   int format;
+   unsigned long count, left;
+   unsigned char *data = nullptr;
+   bool found = false;
+   if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024, False, XA_ATOM,
+                          &type, &format, &count, &left, &data) == Success &&
+       data && type == XA_ATOM && format == 32) {
+      const Atom *atoms = reinterpret_cast<const Atom *>(data);
+      found = std::find(atoms, atoms + count, wanted) != atoms + count;
+   }
+   if (data)
+      XFree(data);
+   return found;
+}
+
+// Asks the window manager for full screen (EWMH), on the game's managed window, so that the
+// compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
+// window manager that offers it (a bare X server), the game sizes its window to the screen.
+static void AskFullScreen(Display *display)
+{
+   // A window that cannot be resized is refused full screen (mutter): the library's fixed size
+   // becomes a least size.
+   XSizeHints *hints = XAllocSizeHints();
+   if (hints) {
+      hints->flags = PMinSize;
+      hints->min_width = PLAY_W;
+      hints->min_height = PLAY_H;
+      XSetWMNormalHints(display, _xwin.wm_window, hints);
+      XFree(hints);
+   }
+   Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+   Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+   if (Announces(display, XInternAtom(display, "_NET_SUPPORTED", False), full)) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = _xwin.wm_window;
+      event.xclient.message_type = state;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 1;     // _NET_WM_STATE_ADD
+      event.xclient.data.l[1] = long(full);
+      event.xclient.data.l[3] = 1;     // asked by an application
+      XSendEvent(display, DefaultRootWindow(display), False,
+                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+   } else {
+      int screen = DefaultScreen(display);
+      XMoveResizeWindow(display, _xwin.wm_window, 0, 0, unsigned(DisplayWidth(display, screen)),
+                        unsigned(DisplayHeight(display, screen)));
+      XSetInputFocus(display, _xwin.wm_window, RevertToPointerRoot, CurrentTime);
+   }
+}
+
+bool FillMonitor()
+{
+   XLOCK();
+   Display *display = _xwin.display;
+   int event, error, major = 0, minor = 0;
+   XRenderPictFormat *format = nullptr;
+   bool usable = display && _xwin.wm_window != None && _xwin.window != None &&
+                 XRenderQueryExtension(display, &event, &error) &&
+                 XRenderQueryVersion(display, &major, &minor) && major * 100 + minor >= 6 &&
+                 (format = XRenderFindVisualFormat(display, _xwin.visual)) != nullptr;
+   if (usable)
+      scaler.watch = XOpenDisplay(DisplayString(display));
+   if (!scaler.watch) {
+      XUNLOCK();
+      return false;
+   }
+   // The window's sizes are heard on a connection of the game's own: the library's input thread
+   // takes every event of its connection and drops those it has no use for.
+   XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
+   XSync(scaler.watch, False);
+   scaler.display = display;
+   scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
+                                unsigned(_xwin.window_depth));
+   scaler.source = XRenderCreatePicture(display, scaler.frame, format, 0, nullptr);
+   scaler.target = XRenderCreatePicture(display, _xwin.window, format, 0, nullptr);
+   XRenderSetPictureFilter(display, scaler.source, SCALE_FILTER, nullptr, 0);
+   scaler.placed_width = 0;  // placed at the first redraw
+   scaler.redraw = _xwin_window_redrawer;
+   _xwin_window_redrawer = RedrawScaled;
+   AskFullScreen(display);
+   XFlush(display);
+   XUNLOCK();
+   return true;
+}
+
+void LeaveMonitor()
+{
+   XLOCK();
+   if (scaler.redraw) {
+      _xwin_window_redrawer = scaler.redraw;
+      scaler.redraw = nullptr;
+      XRenderFreePicture(scaler.display, scaler.target);
+      XRenderFreePicture(scaler.display, scaler.source);
+      XFreePixmap(scaler.display, scaler.frame);
+      XCloseDisplay(scaler.watch);
+      scaler = Scaler();
+   }
+   XUNLOCK();
 }
 
 std::string DisplayProblem()
@@ -206,10 +422,17 @@ void NameWindowClass() {}
 
 void WatchDisplay() {}
 
-bool FullScreenHasKeyboard()
+bool LibraryFullScreenFills()
 {
    return true;
 }
+
+bool FillMonitor()
+{
+   return false;
+}
+
+void LeaveMonitor() {}
 
 std::string DisplayProblem()
 {

@@ -26,10 +26,17 @@ void NameWindowClass() {}
 
 void WatchDisplay() {}
 
-bool FullScreenHasKeyboard()
+bool LibraryFullScreenFills()
 {
    return true;
 }
+
+bool FillMonitor()
+{
+   return false;
+}
+
+void LeaveMonitor() {}
 
 std::string DisplayProblem()
 {

@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
-packages=(g++ cmake make pkg-config liballegro4-dev libxrandr-dev zlib1g-dev)
+packages=(g++ cmake make pkg-config liballegro4-dev libxext-dev libxrandr-dev libxrender-dev
+          libxxf86vm-dev zlib1g-dev)
 if [ "$purpose" = fuzz ]; then
   # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
   packages+=(clang)
@@ -50,7 +51,8 @@ fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # dpkg-buildpackage (which wants build-essential itself) with debhelper, and the rest of
   # debian/control's Build-Depends.
-  packages+=(build-essential dpkg-dev debhelper libx11-dev libxrandr-dev libgtest-dev)
+  packages+=(build-essential dpkg-dev debhelper libx11-dev libxext-dev libxrandr-dev libxrender-dev
+             libxxf86vm-dev libgtest-dev)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,

@@ -487,25 +487,51 @@ TEST(Valgrind, CraftedSoundFilesCauseNoMemoryError)
    EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
 }
 
-TEST(Faults, AScreenTooSmallForFullScreenGetsAWindow)
+// A monitor that cannot switch to 640 x 480 (a bare X server here, no window manager) gets the
+// picture scaled to fill it, aspect kept and centred on black, in the game's own window sized to
+// the screen: keys reach it without a grab. Where the screen is 640 x 480, the library's full
+// screen holds the keyboard as ever.
+TEST(Faults, AMonitorWithoutA640x480ModeShowsThePictureScaledToFillIt)
 {
    struct Size {
       int w, h;
-   } const sizes[] = {{320, 240}, {1024, 768}};
+   } const sizes[] = {{1024, 768}, {1280, 1024}, {1920, 1080}};
    for (Size size : sizes) {
       SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
       Rig rig(size.w, size.h);
       rig.StartGame();
-      // The window is centred on the screen, so a smaller screen shows its middle part.
-      int ox = (size.w - 640) / 2, oy = (size.h - 480) / 2;
+      Placement at = Filling(size.w, size.h);
       bool shown = false;
-      rig.WaitScreen([&](const Shot &s) { return Picture::Title().Differences(s, ox, oy) == 0; },
-                     5, &shown);
+      rig.WaitScreen(
+         [&](const Shot &s) {
+            return LitOutside(s, at) == 0 && ShowsTitle(Unscaled(s, at));
+         },
+         5, &shown);
       ASSERT_TRUE(shown) << rig.GameOutput();
-      rig.FocusGame();
+      EXPECT_TRUE(rig.KeyboardFree()) << "no grab";
+      std::string geometry = rig.WindowInfo("--class", "^Rudevadud$", "getwindowgeometry --shell");
+      EXPECT_NE(geometry.find("WIDTH=" + std::to_string(size.w) + "\nHEIGHT=" +
+                              std::to_string(size.h) + "\n"),
+                std::string::npos)
+         << geometry;
+      rig.Hold("Return");
+      rig.WaitScreen(
+         [&](const Shot &s) {
+            return Picture::Play(0, 10, 280, 300, 435).Differences(Unscaled(s, at)) == 0;
+         },
+         3, &shown);
+      EXPECT_TRUE(shown) << "Enter did not start a match, scaled";
       int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
+   Rig rig;
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, 5, &shown);
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   EXPECT_FALSE(rig.KeyboardFree()) << "the library's full screen holds the keyboard";
+   int status = QuitWithEscape(rig, 3);
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
 // Another client holding the keyboard while the game starts (a screen locker, say) makes full

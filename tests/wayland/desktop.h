@@ -34,6 +34,10 @@ public:
    virtual std::string XDisplay() const = 0;
    virtual std::vector<std::string> SessionEnv() const = 0;
 
+   // The modes of the monitors as the desktop's X display tells them, "WxH+X+Y" each; empty
+   // where it cannot be asked.
+   std::string Modes() const;
+
    // Keys through the compositor's virtual keyboard.
    void Down(int code) { Key(code, true); }
    void Up(int code) { Key(code, false); }
