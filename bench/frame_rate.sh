@@ -7,6 +7,9 @@
 # With a third argument, the Windows game of that folder (the unpacked zip) runs under Wine in a
 # fresh prefix, against the Windows build of the same rest(10) loop, which the script cross-builds
 # against the library of tools/build-windows.sh; the probe then counts Wine's Sleep(10) pauses.
+# BENCH_SCREEN=WxH gives the X screen another size than 640x480: one without a 640 x 480 mode,
+# where the game draws its picture scaled to fill it; the X server's CPU share, which then does
+# the scaling, is given too.
 # Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER] [WINDOWS_GAME_FOLDER [WINDOWS_BUILD]]
 set -euo pipefail
 seconds=${1:-10}
@@ -29,8 +32,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a display number it picks, and a private audio server with a null sink.
-Xvfb -displayfd 9 -screen 0 640x480x24 -nolisten tcp -noreset 9>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
+Xvfb -displayfd 9 -screen 0 "${BENCH_SCREEN:-640x480}x24" -nolisten tcp -noreset 9>"$work/display" \
+  2>"$work/xvfb.log" &
+xvfb=$!
+pids+=($xvfb)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")
 mkdir -p "$work/pulse" "$work/home" "$work/game"
@@ -114,14 +119,16 @@ xdotool keydown space
 sleep 1
 hz=$(getconf CLK_TCK)
 g0=$(frames "$work/game.probe"); r0=$(frames "$work/rest.probe"); c0=$(cpu_ticks $game); t0=$(now_ns)
+x0=$(cpu_ticks $xvfb)
 sleep "$seconds"
 g1=$(frames "$work/game.probe"); r1=$(frames "$work/rest.probe"); c1=$(cpu_ticks $game); t1=$(now_ns)
+x1=$(cpu_ticks $xvfb)
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$game/status")
 xdotool keyup space
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wait $game || true
 
-awk -v g=$((g1 - g0)) -v r=$((r1 - r0)) -v c=$((c1 - c0)) -v hz="$hz" -v ns=$((t1 - t0)) \
+awk -v g=$((g1 - g0)) -v r=$((r1 - r0)) -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v hz="$hz" -v ns=$((t1 - t0)) \
     -v kb="$peak_kb" -v first="$first_title_ms" 'BEGIN {
   s = ns / 1e9
   printf "measured for %.2f s in play, ball in flight\n", s
@@ -129,6 +136,7 @@ awk -v g=$((g1 - g0)) -v r=$((r1 - r0)) -v c=$((c1 - c0)) -v hz="$hz" -v ns=$((t
   printf "rest(10) loop per second:    %.2f\n", r / s
   printf "ratio game / rest loop:      %.2f %%\n", 100 * g / r
   printf "game CPU share of one core:  %.2f %%\n", 100 * c / hz / s
+  printf "X server CPU share:          %.2f %%\n", 100 * x / hz / s
   printf "game peak resident memory:   %.1f MB\n", kb / 1024
   if (first >= 0) printf "start to first title frame:  %d ms\n", first
 }'

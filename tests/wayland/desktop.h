@@ -18,12 +18,13 @@ struct org_kde_kwin_fake_input;
 
 // Key codes as the kernel's input layer numbers them, which the compositors take.
 namespace evdev {
-constexpr int ESC = 1, ENTER = 28, LEFT_SHIFT = 42, SPACE = 57, LEFT = 105, RIGHT = 106;
+constexpr int ESC = 1, ENTER = 28, F = 33, LEFT_SHIFT = 42, SPACE = 57, LEFT = 105, RIGHT = 106,
+              LEFT_META = 125;
 }
 
 class Desktop {
 public:
-   static constexpr int W = 1280, H = 720;  // px, the desktop's one monitor
+   static constexpr int W = 1280, H = 720;  // px, each of the desktop's monitors
 
    virtual ~Desktop();
    Desktop(const Desktop &) = delete;
@@ -42,7 +43,8 @@ public:
    void Down(int code) { Key(code, true); }
    void Up(int code) { Key(code, false); }
 
-   // A screenshot of the monitor; the last one kept as a PNG file (to look at a failure).
+   // A screenshot of the monitors side by side; the last one kept as a PNG file (to look at a
+   // failure).
    Shot Screen() const;
    void KeepLastScreen(const std::string &path) const { last_.SavePng(path); }
 
@@ -71,15 +73,20 @@ private:
    mutable Shot last_;  // the last screenshot taken
 };
 
-// GNOME Shell on its virtual monitor; keys from a remote-desktop session of mutter's, pictures
-// from gnome-screenshot. Runs inside tests/wayland/desktop.sh.
+// GNOME Shell on its virtual monitors, side by side; keys from a remote-desktop session of
+// mutter's, pictures from gnome-screenshot. Super+F toggles a window's full screen. Runs inside
+// tests/wayland/desktop.sh.
 class GnomeShell : public Desktop {
 public:
-   GnomeShell();  // starts the shell, makes its virtual keyboard, closes its first overview
+   // Starts the shell, makes its virtual keyboard, closes its first overview.
+   explicit GnomeShell(int monitors = 1);
    ~GnomeShell() override;
 
    std::string XDisplay() const override { return xdisplay_; }
    std::vector<std::string> SessionEnv() const override;
+   // Whether the shell shows its overview (the window picker), where no window has the
+   // keyboard; false while the shell is not on the bus.
+   bool OverviewActive() const;
 
 private:
    void Key(int code, bool down) override;
@@ -87,8 +94,8 @@ private:
    // Calls a method of the shell on the session bus; its reply, or null with the error noted.
    GVariant *Call(const char *name, const char *path, const char *interface, const char *method,
                   GVariant *arguments, const char *reply) const;
-   bool OverviewActive() const;
 
+   int monitors_;                    // how many monitors, each W x H, side by side
    pid_t shell_ = -1;                // gnome-shell, in a process group of its own
    GDBusConnection *bus_ = nullptr;  // the session bus, which holds the keyboard's session
    std::string keyboard_;            // the remote-desktop session that is the virtual keyboard

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -21,48 +22,127 @@ static int ScoreShown(const Shot &picture)
    return -1;
 }
 
-// Whether the monitor shows the game's picture filling it, scaled and centred on black, and that
-// picture passes the check.
-template <class Check>
-static bool ShowsFilled(const Shot &s, Check check)
+// One monitor's part of a screenshot of the monitors side by side, its left edge at `left`.
+static Shot Monitor(const Shot &s, int left)
 {
-   Placement at = Filling(s.w, s.h);
-   return LitOutside(s, at) == 0 && check(Unscaled(s, at));
+   Shot m;
+   m.w = Desktop::W;
+   m.h = Desktop::H;
+   m.rgb.resize(size_t(m.w) * m.h * 3);
+   for (int y = 0; y < m.h; y++)
+      std::copy_n(&s.rgb[(size_t(y) * s.w + left) * 3], size_t(m.w) * 3, &m.rgb[size_t(y) * m.w * 3]);
+   return m;
 }
 
-// Holds a key down through the compositor until the screen shows what it should, at most for
-// `seconds`: the game looks at the keys once a frame, and a frame can be long on a busy desktop.
-// On failure the last screenshot is kept in the test's folder, named after the step.
+// Whether the screenshot shows the game's picture filling the monitor whose left edge is at
+// `left` (of the monitors side by side), scaled and centred on black, and that picture passes
+// the check.
+template <class Check>
+static bool ShowsFilled(const Shot &s, Check check, int left)
+{
+   Shot monitor = Monitor(s, left);
+   Placement at = Filling(monitor.w, monitor.h);
+   return LitOutside(monitor, at) == 0 && check(Unscaled(monitor, at));
+}
+
+// Where the game's picture stands on the screen unscaled, whole and to the pixel: the screen
+// position of its top-left corner. Each white pixel of the screen is tried as the picture's first
+// white one.
+static bool Find(const Picture &p, const Shot &s, int *ox, int *oy)
+{
+   int px = -1, py = -1;
+   for (int y = 0; y < 480 && px < 0; y++)
+      for (int x = 0; x < 640 && px < 0; x++)
+         if (p.At(x, y) == WHITE)
+            px = x, py = y;
+   for (int y = 0; y < s.h; y++)
+      for (int x = 0; x < s.w; x++) {
+         int cx = x - px, cy = y - py;
+         if (s.At(x, y) == WHITE && cx >= 0 && cy >= 0 && cx + 640 <= s.w && cy + 480 <= s.h &&
+             p.Differences(s, cx, cy) == 0) {
+            *ox = cx;
+            *oy = cy;
+            return true;
+         }
+      }
+   return false;
+}
+
+// Holds a key down through the compositor until the game's picture filling the monitor at `left`
+// passes the check, at most for `seconds`: the game looks at the keys once a frame, and a frame
+// can be long on a busy desktop. On failure the last screenshot is kept in the test's folder,
+// named after the step.
 template <class Check>
 static bool HoldUntil(Desktop &desktop, int code, Check check, double seconds,
-                      const std::string &step)
+                      const std::string &step, int left = 0)
 {
    bool shown = false;
    desktop.Down(code);
-   desktop.WaitScreen([&](const Shot &s) { return ShowsFilled(s, check); }, seconds, &shown);
+   desktop.WaitScreen([&](const Shot &s) { return ShowsFilled(s, check, left); }, seconds, &shown);
    desktop.Up(code);
    if (!shown)
       desktop.KeepLastScreen("wayland-" + step + ".png");
    return shown;
 }
 
-// Starts the game as from the desktop and waits for its title filling the monitor.
-static ::testing::AssertionResult StartFilled(Desktop &desktop, Rig &rig, const std::string &step)
+static bool TitleShown(const Shot &picture)
+{
+   return Picture::Title().Differences(picture) == 0;
+}
+
+static bool MatchStarted(const Shot &picture)
+{
+   return Picture::Play(0, 10, 280, 300, 435).Differences(picture) == 0;
+}
+
+// Waits for the game's title filling a monitor; the left edge of that monitor goes to `left`.
+static ::testing::AssertionResult TitleFills(Desktop &desktop, Rig &rig, const std::string &step,
+                                             int *left = nullptr)
+{
+   int found = -1;
+   bool shown = false;
+   desktop.WaitScreen(
+      [&](const Shot &s) {
+         for (int x = 0; x < s.w; x += Desktop::W)
+            if (ShowsFilled(s, TitleShown, x))
+               return found = x, true;
+         return false;
+      },
+      30, &shown);
+   if (left)
+      *left = found;
+   if (shown)
+      return ::testing::AssertionSuccess();
+   desktop.KeepLastScreen("wayland-" + step + ".png");
+   return ::testing::AssertionFailure() << "no title filling a monitor (" << step << ")\n"
+                                        << rig.GameOutput();
+}
+
+// The desktop's X display is reached with the cookie a program started there has.
+static void UseTheDesktopsCookie(const Desktop &desktop)
+{
+   for (const std::string &setting : desktop.SessionEnv())
+      if (setting.rfind("XAUTHORITY=", 0) == 0)
+         setenv("XAUTHORITY", setting.c_str() + 11, 1);
+}
+
+// Starts the game as from the desktop and waits for its title filling a monitor.
+static ::testing::AssertionResult StartFilled(Desktop &desktop, Rig &rig, const std::string &step,
+                                              int *left = nullptr)
 {
    GameSetup from_the_desktop;
    from_the_desktop.env = desktop.SessionEnv();
    rig.StartGame(from_the_desktop);
-   bool shown = false;
-   desktop.WaitScreen(
-      [&](const Shot &s) {
-         return ShowsFilled(s, [](const Shot &p) { return Picture::Title().Differences(p) == 0; });
-      },
-      30, &shown);
-   if (shown)
-      return ::testing::AssertionSuccess();
-   desktop.KeepLastScreen("wayland-" + step + ".png");
-   return ::testing::AssertionFailure() << "no title filling the monitor (" << step << ")\n"
-                                        << rig.GameOutput();
+   return TitleFills(desktop, rig, step, left);
+}
+
+// Escape through the compositor ends the game with status 0.
+static void EscapeEnds(Desktop &desktop, Rig &rig)
+{
+   desktop.Down(evdev::ESC);
+   int status = rig.WaitGame(10);
+   desktop.Up(evdev::ESC);
+   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
 // What the game leaves behind once it has ended: no window, the monitor's modes as before.
@@ -82,19 +162,13 @@ static void ExpectLeftAsBefore(Desktop &desktop, Rig &rig, const std::string &mo
 // a termination request and by SIGKILL. None of them leaves a window or a changed mode behind.
 static void PlayFromTheDesktop(Desktop &desktop)
 {
-   // The desktop's X display is reached with the cookie a program started there has.
-   for (const std::string &setting : desktop.SessionEnv())
-      if (setting.rfind("XAUTHORITY=", 0) == 0)
-         setenv("XAUTHORITY", setting.c_str() + 11, 1);
+   UseTheDesktopsCookie(desktop);
    Rig rig(desktop.XDisplay(), Desktop::W, Desktop::H);
    const std::string modes = desktop.Modes();
    ASSERT_FALSE(modes.empty()) << "the desktop's X display shows no monitor";
 
    ASSERT_TRUE(StartFilled(desktop, rig, "title"));
-   EXPECT_TRUE(HoldUntil(
-      desktop, evdev::ENTER,
-      [](const Shot &p) { return Picture::Play(0, 10, 280, 300, 435).Differences(p) == 0; }, 10,
-      "enter"))
+   EXPECT_TRUE(HoldUntil(desktop, evdev::ENTER, MatchStarted, 10, "enter"))
       << "Enter did not start a match";
    // Measured on the screenshot itself: the wall spans the scaled picture's width, centred.
    Placement at = Filling(Desktop::W, Desktop::H);
@@ -109,17 +183,14 @@ static void PlayFromTheDesktop(Desktop &desktop)
    EXPECT_TRUE(HoldUntil(
       desktop, evdev::SPACE, [](const Shot &p) { return ScoreShown(p) > 0; }, 10, "space"))
       << "Space did not launch the ball into a brick";
-   desktop.Down(evdev::ESC);
-   int status = rig.WaitGame(10);
-   desktop.Up(evdev::ESC);
-   EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   EscapeEnds(desktop, rig);
    ExpectLeftAsBefore(desktop, rig, modes, "Escape");
 
    for (int signal : {SIGTERM, SIGKILL}) {
       std::string how = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
       ASSERT_TRUE(StartFilled(desktop, rig, "title-" + how));
       rig.SignalGame(signal);
-      status = rig.WaitGame(10);
+      int status = rig.WaitGame(10);
       EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal)
          << how << ": " << status << "\n" << rig.GameOutput();
       ExpectLeftAsBefore(desktop, rig, modes, how);
@@ -136,4 +207,56 @@ TEST(WaylandDesktops, PlasmaShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 {
    Plasma plasma;
    PlayFromTheDesktop(plasma);
+}
+
+// Super+F, the shell's key for full screen, takes the game out of it, into its 640 x 480 window,
+// and back; and once the overview has had the keyboard and closed, the game has it again.
+TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAndTheKeys)
+{
+   GnomeShell gnome;
+   UseTheDesktopsCookie(gnome);
+   Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
+   ASSERT_TRUE(StartFilled(gnome, rig, "title"));
+   auto super_f = [&] {
+      gnome.Down(evdev::LEFT_META);
+      gnome.Down(evdev::F);
+      gnome.Up(evdev::F);
+      gnome.Up(evdev::LEFT_META);
+   };
+   super_f();
+   int ox = -1, oy = -1;
+   bool shown = false;
+   gnome.WaitScreen([&](const Shot &s) { return Find(Picture::Title(), s, &ox, &oy); }, 10,
+                    &shown);
+   if (!shown)
+      gnome.KeepLastScreen("wayland-windowed.png");
+   EXPECT_TRUE(shown) << "out of full screen, no 640 x 480 title in a window";
+   super_f();
+   EXPECT_TRUE(TitleFills(gnome, rig, "full-screen-again"));
+
+   gnome.Down(evdev::LEFT_META);
+   gnome.Up(evdev::LEFT_META);
+   for (double end = Rig::Now() + 10; !gnome.OverviewActive() && Rig::Now() < end;)
+      Rig::Sleep(0.05);
+   EXPECT_TRUE(gnome.OverviewActive()) << "Super did not open the overview";
+   gnome.Down(evdev::ESC);
+   gnome.Up(evdev::ESC);
+   for (double end = Rig::Now() + 10; gnome.OverviewActive() && Rig::Now() < end;)
+      Rig::Sleep(0.05);
+   EXPECT_TRUE(HoldUntil(gnome, evdev::ENTER, MatchStarted, 10, "enter-after-overview"))
+      << "after the overview, Enter did not reach the game";
+   EscapeEnds(gnome, rig);
+}
+
+// With two monitors the game fills one of them, the one it was placed on, and plays there.
+TEST(WaylandDesktops, GnomeShellWithTwoMonitorsFillsOneOfThem)
+{
+   GnomeShell gnome(2);
+   UseTheDesktopsCookie(gnome);
+   Rig rig(gnome.XDisplay(), 2 * Desktop::W, Desktop::H);
+   int left = -1;
+   ASSERT_TRUE(StartFilled(gnome, rig, "title", &left));
+   EXPECT_TRUE(HoldUntil(gnome, evdev::ENTER, MatchStarted, 10, "enter", left))
+      << "Enter did not start a match on that monitor";
+   EscapeEnds(gnome, rig);
 }

@@ -4,6 +4,7 @@
 
 #include <glob.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +46,30 @@ static std::string PublicDisplay(const std::string &log)
    return log.substr(at + said.size(), end - at - said.size());
 }
 
-GnomeShell::GnomeShell()
+GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
 {
-   shell_ = Rig::Spawn({"gnome-shell", "--wayland", "--headless", "--virtual-monitor",
-                        std::to_string(W) + "x" + std::to_string(H)},
-                       {"-DISPLAY", "-WAYLAND_DISPLAY"}, "", root_ + "/shell.log");
+   // A cookie left by a shell before this one (a test repeated in the same namespaces) would be
+   // taken for this one's.
+   for (std::string cookie; !(cookie = XwaylandCookie()).empty();)
+      if (unlink(cookie.c_str()) != 0)
+         throw std::runtime_error("cannot remove the old cookie " + cookie);
+   // The shell's settings from a file of the test's own: no banners, which would stay over the
+   // monitor (a session as root gets one at its start, and a banner waits for the user to be
+   // active before it goes); Super+F for full screen, which has no key by default.
+   std::string config = root_ + "/config";
+   mkdir(config.c_str(), 0700);
+   mkdir((config + "/glib-2.0").c_str(), 0700);
+   mkdir((config + "/glib-2.0/settings").c_str(), 0700);
+   std::ofstream(config + "/glib-2.0/settings/keyfile")
+      << "[org/gnome/desktop/notifications]\nshow-banners=false\n"
+      << "[org/gnome/desktop/wm/keybindings]\ntoggle-fullscreen=['<Super>f']\n";
+   std::vector<std::string> shell{"gnome-shell", "--wayland", "--headless"};
+   for (int i = 0; i < monitors_; i++)
+      shell.insert(shell.end(), {"--virtual-monitor", std::to_string(W) + "x" + std::to_string(H)});
+   shell_ = Rig::Spawn(shell,
+                       {"-DISPLAY", "-WAYLAND_DISPLAY", "GSETTINGS_BACKEND=keyfile",
+                        "XDG_CONFIG_HOME=" + config},
+                       "", root_ + "/shell.log");
    GError *error = nullptr;
    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
    if (!bus_)
@@ -137,8 +157,6 @@ GVariant *GnomeShell::Call(const char *name, const char *path, const char *inter
    return result;
 }
 
-// Whether the shell shows its overview (the window picker), where no window has the keyboard;
-// false while the shell is not on the bus.
 bool GnomeShell::OverviewActive() const
 {
    GVariant *reply = Call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
@@ -181,9 +199,9 @@ Shot GnomeShell::Shoot() const
       throw std::runtime_error("gnome-screenshot failed: " +
                                ReadFile(root_ + "/screenshot.log.err"));
    Shot s;
-   s.w = W;
+   s.w = W * monitors_;
    s.h = H;
-   s.rgb.resize(size_t(W) * H * 3);
+   s.rgb.resize(size_t(s.w) * s.h * 3);
    std::string command = "convert '" + png + "' -depth 8 rgb:- 2>/dev/null";
    FILE *pipe = popen(command.c_str(), "r");
    size_t got = pipe ? fread(s.rgb.data(), 1, s.rgb.size(), pipe) : 0;
