@@ -26,8 +26,10 @@ BITMAP *buffer = nullptr;
 [[noreturn]] static void Fail(const char *what, const char *reason, bool library_started)
 {
    std::fprintf(stderr, "rudevadud: %s: %s\n", what, allegro_error[0] ? allegro_error : reason);
-   if (library_started)
+   if (library_started) {
+      LeaveMonitor();
       allegro_exit();
+   }
    std::exit(1);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the game needs of the system beside the library: safe opening of a sound file, a sound
-// driver that does not answer and, where the library draws through X11, the loss of the display
-// and what kind of display it is.
+// driver that does not answer and, where the library draws through X11, the loss of the display,
+// what kind of display it is, and the game's window filling the monitor.
 #pragma once
 
 #include <csignal>
@@ -30,8 +30,8 @@ bool LibraryFullScreenFills();
 
 // Fills the monitor with the game's open 640 x 480 window: asks the window manager for full
 // screen and from then on draws the picture scaled to the window, whatever its size, aspect kept
-// and centred on black. Whether it could (where it cannot, the window stays as it is).
-bool FillMonitor();
+// and centred on black. Where it cannot (no XRender), the window stays as it is.
+void FillMonitor();
 
 // Gives back what FillMonitor took; called before the library shuts down.
 void LeaveMonitor();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The system beside the library on POSIX systems: files opened without blocking, a sound driver
-// that is not waited for beyond a bound, and the X display's loss and kind where the library
-// draws through X11.
+// that is not waited for beyond a bound and, where the library draws through X11, the display's
+// loss and kind, and the game's window filling the monitor with the picture scaled.
 #include "platform.h"
 
 #include "game.h"
@@ -354,7 +354,7 @@ static void AskFullScreen(Display *display)
    }
 }
 
-bool FillMonitor()
+void FillMonitor()
 {
    XLOCK();
    Display *display = _xwin.display;
@@ -368,7 +368,7 @@ bool FillMonitor()
       scaler.watch = XOpenDisplay(DisplayString(display));
    if (!scaler.watch) {
       XUNLOCK();
-      return false;
+      return;
    }
    // The window's sizes are heard on a connection of the game's own: the library's input thread
    // takes every event of its connection and drops those it has no use for.
@@ -386,7 +386,6 @@ bool FillMonitor()
    AskFullScreen(display);
    XFlush(display);
    XUNLOCK();
-   return true;
 }
 
 void LeaveMonitor()
@@ -427,10 +426,7 @@ bool LibraryFullScreenFills()
    return true;
 }
 
-bool FillMonitor()
-{
-   return false;
-}
+void FillMonitor() {}
 
 void LeaveMonitor() {}
 

@@ -31,10 +31,7 @@ bool LibraryFullScreenFills()
    return true;
 }
 
-bool FillMonitor()
-{
-   return false;
-}
+void FillMonitor() {}
 
 void LeaveMonitor() {}
 
