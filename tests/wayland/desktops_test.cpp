@@ -168,6 +168,7 @@ static void PlayFromTheDesktop(Desktop &desktop)
    ASSERT_FALSE(modes.empty()) << "the desktop's X display shows no monitor";
 
    ASSERT_TRUE(StartFilled(desktop, rig, "title"));
+   EXPECT_TRUE(rig.HasWindow("--class", "rudevadud")) << "the game's window is not found";
    EXPECT_TRUE(HoldUntil(desktop, evdev::ENTER, MatchStarted, 10, "enter"))
       << "Enter did not start a match";
    // Measured on the screenshot itself: the wall spans the scaled picture's width, centred.
