@@ -118,12 +118,16 @@ static ::testing::AssertionResult TitleFills(Desktop &desktop, Rig &rig, const s
                                         << rig.GameOutput();
 }
 
-// The desktop's X display is reached with the cookie a program started there has.
-static void UseTheDesktopsCookie(const Desktop &desktop)
+// Reaches the desktop's X display with the cookie a program started there has, and says what
+// modes its monitors show. Asked before the game starts, which makes the test the desktop's
+// first X program, as a session's own X services are: a shell started a moment ago starts its
+// Xwayland for that first program, and a game that came first was at times never shown.
+static std::string ReachTheDesktopsDisplay(const Desktop &desktop)
 {
    for (const std::string &setting : desktop.SessionEnv())
       if (setting.rfind("XAUTHORITY=", 0) == 0)
          setenv("XAUTHORITY", setting.c_str() + 11, 1);
+   return desktop.Modes();
 }
 
 // Starts the game as from the desktop and waits for its title filling a monitor.
@@ -162,10 +166,10 @@ static void ExpectLeftAsBefore(Desktop &desktop, Rig &rig, const std::string &mo
 // a termination request and by SIGKILL. None of them leaves a window or a changed mode behind.
 static void PlayFromTheDesktop(Desktop &desktop)
 {
-   UseTheDesktopsCookie(desktop);
+   const std::string modes = ReachTheDesktopsDisplay(desktop);
    Rig rig(desktop.XDisplay(), Desktop::W, Desktop::H);
-   const std::string modes = desktop.Modes();
-   ASSERT_FALSE(modes.empty()) << "the desktop's X display shows no monitor";
+   ASSERT_EQ(modes, std::to_string(Desktop::W) + "x" + std::to_string(Desktop::H) + "+0+0 ")
+      << "the desktop's X display does not show its one monitor";
 
    ASSERT_TRUE(StartFilled(desktop, rig, "title"));
    EXPECT_TRUE(rig.HasWindow("--class", "rudevadud")) << "the game's window is not found";
@@ -215,7 +219,7 @@ TEST(WaylandDesktops, PlasmaShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAndTheKeys)
 {
    GnomeShell gnome;
-   UseTheDesktopsCookie(gnome);
+   ASSERT_FALSE(ReachTheDesktopsDisplay(gnome).empty());
    Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
    ASSERT_TRUE(StartFilled(gnome, rig, "title"));
    auto super_f = [&] {
@@ -253,7 +257,7 @@ TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAnd
 TEST(WaylandDesktops, GnomeShellWithTwoMonitorsFillsOneOfThem)
 {
    GnomeShell gnome(2);
-   UseTheDesktopsCookie(gnome);
+   ASSERT_FALSE(ReachTheDesktopsDisplay(gnome).empty());
    Rig rig(gnome.XDisplay(), 2 * Desktop::W, Desktop::H);
    int left = -1;
    ASSERT_TRUE(StartFilled(gnome, rig, "title", &left));
