@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What a new user and a distribution do, each on a pristine Debian 12: a minbase root made with
-# debootstrap from this machine's own mirror (kept between runs in the user's cache, unpacked anew
-# for each stage). readme: the project cloned into the root, then, exactly as a new user types
+# What a new user and a distribution do, each on a pristine Debian 12: a minbase root made by
+# mmdebstrap from this machine's own mirror (kept between runs in the user's cache, unpacked anew
+# for each stage; tools/roots.sh). readme: the project cloned into the root, then, exactly as a new user types
 # them, ./play.sh, whose title must show on an X server shared from this machine and which must
 # end with status 0 on Escape, and ./test.sh, which must pass; and then tools/build-windows.sh,
 # which must give the Windows zip and installer. debian: the source tarball unpacked in a root of its own, only
 # build-essential and debian/control's Build-Depends installed, dpkg-buildpackage -us -uc -b as an
 # ordinary user, then the package's autopkgtest (the installed game under a virtual X server).
-# Runs as root (debootstrap and chroot need it).
+# Runs as root (mount and chroot need it).
 # Usage: tools/fresh-machine.sh [readme|debian|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +22,15 @@ source tools/roots.sh fresh
 xvfb=""
 play=""
 
+# The game and the X server of the readme stage, then the roots (roots.sh's traps end the
+# script on a signal, which runs this).
 cleanup() {
+  local status=$?
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
   [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   roots_cleanup
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -43,14 +47,15 @@ readme_stage() {
   tar -C "$root/home/player" -xzf "$tarball"
   chroot "$root" chown -R player:player /home/player
   set +e
-  message=$(chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
+  message=$(roots_run chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
     PATH=/usr/bin:/bin bash -c "cd ~/$(basename "$tarball" .tar.gz) && ./play.sh" 2>&1 >/dev/null)
   status=$?
   set -e
   echo "./play.sh as a user without root or sudo: status $status, \"$message\"" >&2
-  [ "$status" = 1 ] && [ "$(wc -l <<<"$message")" = 1 ] &&
-    [[ $message == "tools/setup.sh: missing packages: "*"install them as root"* ]] ||
-    { echo "expected status 1 and one line naming the missing packages"; exit 1; }
+  if [ "$status" != 1 ] || [ "$(wc -l <<<"$message")" != 1 ] ||
+     [[ $message != "tools/setup.sh: missing packages: "*"install them as root"* ]]; then
+    echo "expected status 1 and one line naming the missing packages"; exit 1
+  fi
 
   # The play command, on an X server of this machine's whose socket the root shares.
   Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
@@ -117,7 +122,7 @@ debian_stage() {
   root_apt install -y --no-install-recommends build-essential dpkg-dev
   root_apt build-dep -y --no-install-recommends "/home/builder/rudevadud-$version"
   echo "Running dpkg-buildpackage -us -uc -b as an ordinary user in the fresh root" >&2
-  chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
+  roots_run chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
     LANG=C.UTF-8 PATH=/usr/bin:/bin DEB_BUILD_OPTIONS="parallel=$(nproc)" \
     bash -c "cd /home/builder/rudevadud-$version && timeout 1800 dpkg-buildpackage -us -uc -b" >&2
   local deb=/home/builder/rudevadud_${version}_$arch.deb

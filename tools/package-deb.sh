@@ -44,7 +44,6 @@ else
   [ "$(id -u)" -eq 0 ] || { echo "package-deb.sh: a cross build for $arch needs root" >&2; exit 1; }
   tools/setup.sh cross >&2
   source tools/roots.sh cross
-  trap roots_cleanup EXIT
   if [ -n "${RUDEVADUD_ROOT:-}" ]; then root=$RUDEVADUD_ROOT; else new_root cross; fi
   profiles=cross
   case " $DEB_BUILD_OPTIONS " in *" nocheck "*) profiles=cross,nocheck ;; esac
@@ -63,7 +62,7 @@ else
   root_apt build-dep -y --no-install-recommends -a "$arch" -P "$profiles" \
     "$home/$(basename "$source")"
   echo "Running dpkg-buildpackage -a $arch -P $profiles as an ordinary user in the root" >&2
-  chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
+  roots_run chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
     LANG=C.UTF-8 PATH=/usr/bin:/bin DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS" \
     SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" bash -c "cd '$home/$(basename "$source")' &&
       timeout 3600 dpkg-buildpackage -us -uc -b -a '$arch' --build-profiles='$profiles'" >&2

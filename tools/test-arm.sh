@@ -16,7 +16,6 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do arches+=("$1"); shift; done
 tools/setup.sh cross >/dev/null
 tools/setup.sh test >/dev/null
 source tools/roots.sh arm
-trap roots_cleanup EXIT
 started=$(date +%s)
 new_root multiarch
 # Every architecture and toolchain at once: one index update, one install.
@@ -59,7 +58,7 @@ for i in "${!arches[@]}"; do
   # The package's own Depends come with it; ALSA's PulseAudio plugin is the rig's sound path.
   root_apt install -y --no-install-recommends "/root/$(basename "${debs[i]}")" \
     "libasound2-plugins:$arch"
-  ctest --test-dir build-arm -L "^$arch\$" --output-on-failure --no-tests=error "$@"
+  roots_run ctest --test-dir build-arm -L "^$arch\$" --output-on-failure --no-tests=error "$@"
   root_apt remove -y "rudevadud:$arch"
   echo "test-arm.sh: the $arch package installed and tested in $(( $(date +%s) - began )) s" >&2
 done
