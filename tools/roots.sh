@@ -9,7 +9,7 @@
 # shellcheck shell=bash
 suite=bookworm
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/rudevadud
-image=$cache/$suite-minbase.mmdebstrap.tar.gz
+image=""
 work=$(mktemp -d "/tmp/rudevadud-$1-XXXXXX")
 root=""
 mounts=()
@@ -71,14 +71,17 @@ roots_run() {
   return "$status"
 }
 
-# The cached image, made by mmdebstrap first if there is none.
-roots_image() {
+# The cached image of a variant (default minbase; buildd has build-essential, for sbuild), made by
+# mmdebstrap first if there is none; its path is in $image.
+roots_image() {  # roots_image [VARIANT]
+  local variant=${1:-minbase} mirror
+  image=$cache/$suite-$variant.mmdebstrap.tar.gz
   [ -s "$image" ] && return 0
-  local mirror
   mirror=$(tools/debian-mirror.sh)
-  echo "Making a Debian $suite minbase image with mmdebstrap from $mirror" >&2
+  echo "Making a Debian $suite $variant image with mmdebstrap from $mirror" >&2
   mkdir -p "$cache"
-  roots_run timeout 1200 mmdebstrap --quiet --variant=minbase "$suite" "$work/image.tar.gz" "$mirror" >&2
+  roots_run timeout 1200 mmdebstrap --quiet --variant="$variant" "$suite" "$work/image.tar.gz" \
+    "$mirror" >&2
   mv "$work/image.tar.gz" "$image"
 }
 
@@ -95,7 +98,7 @@ mount_into() {  # mount_into WHERE mount-arguments...
 
 # A new root from the image in $work/NAME, with the system's file systems and the X socket folder.
 new_root() {  # new_root NAME
-  roots_image
+  roots_image minbase
   root=$work/$1
   mkdir -p "$root"
   tar -C "$root" -xzf "$image"

@@ -23,8 +23,9 @@ if [ "$purpose" = fuzz ]; then
   apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && packages+=(libclang-rt-14-dev)
 fi
 if [ "$purpose" = fresh ]; then
-  # mmdebstrap for the Debian roots, and an X server with screen read-back and keys to show them on.
-  packages+=(mmdebstrap git xvfb xdotool x11-apps imagemagick)
+  # mmdebstrap for the Debian roots, an X server with screen read-back and keys to show them on,
+  # sbuild (its unshare mode maps users through uidmap) and piuparts.
+  packages+=(mmdebstrap git xvfb xdotool x11-apps imagemagick sbuild uidmap piuparts)
 fi
 if [ "$purpose" = cross ]; then
   # mmdebstrap for the Debian root: the cross toolchains and the emulator are installed inside it.
@@ -100,6 +101,14 @@ if [ ${#missing[@]} -gt 0 ] || [ "$build_deps" != met ]; then
     echo "Installing the build dependencies: $build_deps"
     $sudo "${apt[@]}" "${build_dep[@]:1}"
   fi
+fi
+
+# sbuild's unshare mode maps the root of its user namespace to a range of this user's subordinate
+# ids, which a new system may not have given it yet.
+if [ "$purpose" = fresh ] &&
+   ! { grep -qs "^$(id -un):" /etc/subuid && grep -qs "^$(id -un):" /etc/subgid; }; then
+  echo "Giving $(id -un) subordinate user and group ids for sbuild's user namespaces"
+  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 "$(id -un)"
 fi
 
 case "$purpose" in fuzz | package | cross | reproducible | fresh | windows | wine | wayland) exit 0 ;; esac
