@@ -138,7 +138,7 @@ debian_stage() {
   deb=$work/sbuild/rudevadud_${version}_$arch.deb
   [ -s "$deb" ] || { echo "sbuild gave no $(basename "$deb")"; exit 1; }
   echo "fresh machine: sbuild built $(basename "$deb") ($(stat -c %s "$deb") bytes) after" \
-    "$(( $(date +%s) - started )) s; its tests: $(grep -m 1 'tests passed' "$work/sbuild.log" ||
+    "$(( $(date +%s) - started )) s; its tests: $(grep -m 1 'tests passed' "$work/sbuild/rudevadud_${version}_$arch.build" ||
     echo 'no summary line')"
 
   # The package's autopkgtest, on the installed package in a pristine root of its own.

@@ -96,7 +96,10 @@ mount_into() {  # mount_into WHERE mount-arguments...
   mount --make-private "$where"
 }
 
-# A new root from the image in $work/NAME, with the system's file systems and the X socket folder.
+# A new root from the image in $work/NAME, with the system's file systems and this machine's /tmp:
+# an X server started inside then sees which displays are taken (their lock files are there, and
+# the sockets, which are also in the network namespace the root shares), and a program inside
+# reaches one of this machine's.
 new_root() {  # new_root NAME
   roots_image minbase
   root=$work/$1
@@ -108,9 +111,7 @@ new_root() {  # new_root NAME
   mount_into /dev --bind /dev
   mount_into /dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
   mount_into /dev/shm -t tmpfs tmpfs
-  mount_into /tmp -t tmpfs tmpfs
-  mkdir -p /tmp/.X11-unix
-  mount_into /tmp/.X11-unix --bind /tmp/.X11-unix
+  mount_into /tmp --bind /tmp
 }
 
 # Runs a command in the root as a new user's shell would, with nothing of this machine's set-up

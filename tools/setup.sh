@@ -28,8 +28,9 @@ if [ "$purpose" = fresh ]; then
   packages+=(mmdebstrap git xvfb xdotool x11-apps imagemagick sbuild uidmap piuparts)
 fi
 if [ "$purpose" = cross ]; then
-  # mmdebstrap for the Debian root: the cross toolchains and the emulator are installed inside it.
-  packages+=(mmdebstrap)
+  # mmdebstrap for the Debian images and sbuild (its unshare mode maps users through uidmap): the
+  # cross toolchains and the emulator are installed inside its roots.
+  packages+=(mmdebstrap sbuild uidmap)
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
@@ -43,8 +44,9 @@ if [ "$purpose" = wine ]; then
   packages+=(wine64 unzip)
 fi
 if [ "$purpose" = reproducible ]; then
-  # diffoscope's small edition, to say where two builds of an artifact differ.
-  packages+=(diffoscope-minimal)
+  # diffoscope's small edition, to say where two builds of an artifact differ, and reprotest,
+  # with faketime for its variation of the time, for the Debian package.
+  packages+=(diffoscope-minimal reprotest faketime)
 fi
 if [ "$purpose" = wayland ]; then
   # Headless GNOME Shell with its Xwayland and screenshots, and the buses it runs on; KDE
@@ -105,7 +107,7 @@ fi
 
 # sbuild's unshare mode maps the root of its user namespace to a range of this user's subordinate
 # ids, which a new system may not have given it yet.
-if [ "$purpose" = fresh ] &&
+if { [ "$purpose" = fresh ] || [ "$purpose" = cross ]; } &&
    ! { grep -qs "^$(id -un):" /etc/subuid && grep -qs "^$(id -un):" /etc/subgid; }; then
   echo "Giving $(id -un) subordinate user and group ids for sbuild's user namespaces"
   usermod --add-subuids 100000-165535 --add-subgids 100000-165535 "$(id -un)"
