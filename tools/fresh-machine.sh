@@ -131,9 +131,9 @@ debian_stage() {
   # Build-Depends itself and builds as an unprivileged user, the unit, soak and files tests with it.
   roots_image buildd
   echo "Building $(basename "$dsc") with sbuild in a pristine root" >&2
-  (cd "$work/sbuild" && roots_run timeout 1800 sbuild --chroot-mode=unshare --chroot="$image" \
-     --dist="$suite" --arch="$arch" --jobs="$(nproc)" --no-run-lintian --no-run-piuparts \
-     --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade "$dsc") >"$work/sbuild.log" 2>&1 ||
+  roots_run env -C "$work/sbuild" timeout 1800 sbuild --chroot-mode=unshare --chroot="$image" \
+    --dist="$suite" --arch="$arch" --jobs="$(nproc)" --no-run-lintian --no-run-piuparts \
+    --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade "$dsc" >"$work/sbuild.log" 2>&1 ||
     tool_failed sbuild "$work/sbuild.log"
   deb=$work/sbuild/rudevadud_${version}_$arch.deb
   [ -s "$deb" ] || { echo "sbuild gave no $(basename "$deb")"; exit 1; }
@@ -159,8 +159,8 @@ debian_stage() {
   mkdir -p "$previous/repo"
   tar -C "$previous" -xzf "$tarball"
   sed -i "1s/($version)/($version~previous)/" "$previous/rudevadud-$version/debian/changelog"
-  (cd "$previous/rudevadud-$version" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
-     timeout 1800 dpkg-buildpackage -us -uc -b --build-profiles=nocheck) >"$work/previous.log" 2>&1 ||
+  roots_run env -C "$previous/rudevadud-$version" DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
+    timeout 1800 dpkg-buildpackage -us -uc -b --build-profiles=nocheck >"$work/previous.log" 2>&1 ||
     tool_failed "the build of the previous version" "$work/previous.log"
   mv "$previous/rudevadud_${version}~previous_$arch.deb" "$previous/repo/"
   (cd "$previous/repo" && dpkg-scanpackages . >Packages 2>/dev/null)

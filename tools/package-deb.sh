@@ -50,9 +50,10 @@ else
   (cd "$build" && dpkg-source --build "$(basename "$source")" >&2)
   # sbuild leaves out the tests of a cross build unless DEB_BUILD_OPTIONS is set, as it is here.
   echo "Cross-building for $arch with sbuild (profiles $profiles)" >&2
-  (cd "$build" && roots_run timeout 3600 sbuild --host="$arch" --profiles="$profiles" \
-     --chroot-mode=unshare --chroot="$image" --dist="$suite" --no-run-lintian --no-run-piuparts \
-     --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade "rudevadud_$version.dsc") >&2
+  # In this shell, not a subshell, so that a signal's trap ends sbuild at once.
+  roots_run env -C "$build" timeout 3600 sbuild --host="$arch" --profiles="$profiles" \
+    --chroot-mode=unshare --chroot="$image" --dist="$suite" --no-run-lintian --no-run-piuparts \
+    --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade "rudevadud_$version.dsc" >&2
 fi
 [ -s "$build/$deb" ] || { echo "package-deb.sh: dpkg-buildpackage gave no $build/$deb" >&2; exit 1; }
 echo "$build/$deb"
