@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What a new user and a distribution do, each on a pristine Debian 12: a minbase root made with
-# debootstrap from this machine's own mirror (kept between runs in the user's cache, unpacked anew
-# for each stage). readme: the project cloned into the root, then, exactly as a new user types
+# What a new user and a distribution do, each on a pristine Debian 12: a minbase root made by
+# mmdebstrap from this machine's own mirror (kept between runs in the user's cache, unpacked anew
+# for each stage; tools/roots.sh). readme: the project cloned into the root, then, exactly as a new user types
 # them, ./play.sh, whose title must show on an X server shared from this machine and which must
 # end with status 0 on Escape, and ./test.sh, which must pass; and then tools/build-windows.sh,
-# which must give the Windows zip and installer. debian: the source tarball unpacked in a root of its own, only
-# build-essential and debian/control's Build-Depends installed, dpkg-buildpackage -us -uc -b as an
-# ordinary user, then the package's autopkgtest (the installed game under a virtual X server).
-# Runs as root (debootstrap and chroot need it).
+# which must give the Windows zip and installer. debian: the source package built by sbuild in a
+# pristine buildd root (unshare mode), then its autopkgtest (the installed game under a virtual X
+# server) in a minbase root, and piuparts on the .deb (install, upgrade from the version before,
+# remove, purge).
+# Runs as root (mount and chroot need it).
 # Usage: tools/fresh-machine.sh [readme|debian|all]   (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +23,15 @@ source tools/roots.sh fresh
 xvfb=""
 play=""
 
+# The game and the X server of the readme stage, then the roots (roots.sh's traps end the
+# script on a signal, which runs this).
 cleanup() {
+  local status=$?
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
   [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   roots_cleanup
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -43,14 +48,15 @@ readme_stage() {
   tar -C "$root/home/player" -xzf "$tarball"
   chroot "$root" chown -R player:player /home/player
   set +e
-  message=$(chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
+  message=$(roots_run chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
     PATH=/usr/bin:/bin bash -c "cd ~/$(basename "$tarball" .tar.gz) && ./play.sh" 2>&1 >/dev/null)
   status=$?
   set -e
   echo "./play.sh as a user without root or sudo: status $status, \"$message\"" >&2
-  [ "$status" = 1 ] && [ "$(wc -l <<<"$message")" = 1 ] &&
-    [[ $message == "tools/setup.sh: missing packages: "*"install them as root"* ]] ||
-    { echo "expected status 1 and one line naming the missing packages"; exit 1; }
+  if [ "$status" != 1 ] || [ "$(wc -l <<<"$message")" != 1 ] ||
+     [[ $message != "tools/setup.sh: missing packages: "*"install them as root"* ]]; then
+    echo "expected status 1 and one line naming the missing packages"; exit 1
+  fi
 
   # The play command, on an X server of this machine's whose socket the root shares.
   Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
@@ -103,31 +109,72 @@ readme_stage() {
     "$(basename "$installer"), $(stat -c %s "$root$installer") bytes)"
 }
 
+# Says what a tool found, from the end of its log, and ends the script.
+tool_failed() {  # tool_failed WHAT LOG
+  echo "$1 failed; the end of its log:"
+  tail -n 60 "$2"
+  exit 1
+}
+
 debian_stage() {
-  new_root debian
-  local version arch
+  local version arch source dsc deb previous mirror
   version=$(basename "$tarball" .tar.gz)
   version=${version#rudevadud-}
   arch=$(dpkg --print-architecture)
-  chroot "$root" useradd --create-home builder
-  tar -C "$root/home/builder" -xzf "$tarball"
-  chroot "$root" chown -R builder:builder /home/builder
-  echo "Installing build-essential and the Build-Depends in a fresh root" >&2
+  source=$work/source
+  mkdir -p "$source" "$work/sbuild"
+  tar -C "$source" -xzf "$tarball"
+  (cd "$source" && dpkg-source --build "rudevadud-$version" >&2)
+  dsc=$source/rudevadud_$version.dsc
+
+  # sbuild in unshare mode: a pristine buildd root in user namespaces, which installs the
+  # Build-Depends itself and builds as an unprivileged user, the unit, soak and files tests with it.
+  roots_image buildd
+  echo "Building $(basename "$dsc") with sbuild in a pristine root" >&2
+  roots_run env -C "$work/sbuild" timeout 1800 sbuild --chroot-mode=unshare --chroot="$image" \
+    --dist="$suite" --arch="$arch" --jobs="$(nproc)" --no-run-lintian --no-run-piuparts \
+    --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade "$dsc" >"$work/sbuild.log" 2>&1 ||
+    tool_failed sbuild "$work/sbuild.log"
+  deb=$work/sbuild/rudevadud_${version}_$arch.deb
+  [ -s "$deb" ] || { echo "sbuild gave no $(basename "$deb")"; exit 1; }
+  echo "fresh machine: sbuild built $(basename "$deb") ($(stat -c %s "$deb") bytes) after" \
+    "$(( $(date +%s) - started )) s; its tests: $(grep -m 1 'tests passed' "$work/sbuild/rudevadud_${version}_$arch.build" ||
+    echo 'no summary line')"
+
+  # The package's autopkgtest, on the installed package in a pristine root of its own.
+  new_root debian
+  cp "$deb" "$root/root/"
+  tar -C "$root/root" -xzf "$tarball"
+  echo "Running the autopkgtest on the package in a pristine root" >&2
   root_apt update
-  root_apt install -y --no-install-recommends build-essential dpkg-dev
-  root_apt build-dep -y --no-install-recommends "/home/builder/rudevadud-$version"
-  echo "Running dpkg-buildpackage -us -uc -b as an ordinary user in the fresh root" >&2
-  chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder TERM=dumb \
-    LANG=C.UTF-8 PATH=/usr/bin:/bin DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-    bash -c "cd /home/builder/rudevadud-$version && timeout 1800 dpkg-buildpackage -us -uc -b" >&2
-  local deb=/home/builder/rudevadud_${version}_$arch.deb
-  [ -s "$root$deb" ] || { echo "dpkg-buildpackage gave no $deb"; exit 1; }
-  echo "Running the autopkgtest on the package in the fresh root" >&2
   root_apt install -y --no-install-recommends autopkgtest
-  in_root timeout 1200 autopkgtest "$deb" "/home/builder/rudevadud-$version" -- null >&2 ||
+  in_root timeout 1200 autopkgtest "/root/$(basename "$deb")" "/root/rudevadud-$version" -- null >&2 ||
     { echo "the autopkgtest failed"; exit 1; }
-  echo "fresh machine: dpkg-buildpackage as a user and the autopkgtest passed in" \
-    "$(( $(date +%s) - started )) s ($(basename "$deb"), $(stat -c %s "$root$deb") bytes)"
+  echo "fresh machine: the autopkgtest passed after $(( $(date +%s) - started )) s"
+
+  # piuparts: install and purge, and an upgrade from the version before. That is this source under
+  # a changelog entry of a lower version (the tree has no older release), built without its tests
+  # and put in a local repository that piuparts' root sees.
+  previous=$work/previous
+  mkdir -p "$previous/repo"
+  tar -C "$previous" -xzf "$tarball"
+  sed -i "1s/($version)/($version~previous)/" "$previous/rudevadud-$version/debian/changelog"
+  roots_run env -C "$previous/rudevadud-$version" DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
+    timeout 1800 dpkg-buildpackage -us -uc -b --build-profiles=nocheck >"$work/previous.log" 2>&1 ||
+    tool_failed "the build of the previous version" "$work/previous.log"
+  mv "$previous/rudevadud_${version}~previous_$arch.deb" "$previous/repo/"
+  (cd "$previous/repo" && dpkg-scanpackages . >Packages 2>/dev/null)
+  roots_image minbase
+  mirror=$(tools/debian-mirror.sh)
+  echo "Running piuparts on $(basename "$deb")" >&2
+  roots_run timeout 1200 piuparts --basetgz="$image" --distribution="$suite" --mirror="$mirror main" \
+    --tmpdir="$work" --bindmount="$previous/repo" \
+    --extra-repo="deb [trusted=yes] file://$previous/repo ./" "$deb" >"$work/piuparts.log" 2>&1 ||
+    tool_failed piuparts "$work/piuparts.log"
+  grep -q 'PASS: Installation, upgrade and purging tests' "$work/piuparts.log" ||
+    tool_failed "piuparts' upgrade from $version~previous" "$work/piuparts.log"
+  echo "fresh machine: sbuild, the autopkgtest and piuparts (install, upgrade from" \
+    "$version~previous, remove, purge) passed in $(( $(date +%s) - started )) s"
 }
 
 # The source tarball both stages start from, made from this tree.

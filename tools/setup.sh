@@ -11,20 +11,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
-packages=(g++ cmake make pkg-config liballegro4-dev libxext-dev libxrandr-dev libxrender-dev
-          libxxf86vm-dev zlib1g-dev)
+# The game's build needs debian/control's Build-Depends (and build-essential, as every Debian
+# build does), read from there by dpkg-checkbuilddeps and apt-get build-dep: without the tests'
+# own (the nocheck profile) unless the tests or the package are built.
+profiles=nocheck
+case "$purpose" in test | package) profiles="" ;; esac
+packages=()  # what the purpose needs beyond the build dependencies
 if [ "$purpose" = fuzz ]; then
   # clang with its libFuzzer and sanitizer runtimes (a package of their own on Debian 12).
   packages+=(clang)
   apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && packages+=(libclang-rt-14-dev)
 fi
 if [ "$purpose" = fresh ]; then
-  # A Debian root to bootstrap, and an X server with screen read-back and keys to show it on.
-  packages+=(debootstrap git xvfb xdotool x11-apps imagemagick)
+  # mmdebstrap for the Debian roots, an X server with screen read-back and keys to show them on,
+  # sbuild (its unshare mode maps users through uidmap) and piuparts.
+  packages+=(mmdebstrap git xvfb xdotool x11-apps imagemagick sbuild uidmap piuparts)
 fi
 if [ "$purpose" = cross ]; then
-  # A Debian root to bootstrap: the cross toolchains and the emulator are installed inside it.
-  packages+=(debootstrap)
+  # mmdebstrap for the Debian images and sbuild (its unshare mode maps users through uidmap): the
+  # cross toolchains and the emulator are installed inside its roots.
+  packages+=(mmdebstrap sbuild uidmap)
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
@@ -38,8 +44,9 @@ if [ "$purpose" = wine ]; then
   packages+=(wine64 unzip)
 fi
 if [ "$purpose" = reproducible ]; then
-  # diffoscope's small edition, to say where two builds of an artifact differ.
-  packages+=(diffoscope-minimal)
+  # diffoscope's small edition, to say where two builds of an artifact differ, and reprotest,
+  # with faketime for its variation of the time, for the Debian package.
+  packages+=(diffoscope-minimal reprotest faketime)
 fi
 if [ "$purpose" = wayland ]; then
   # Headless GNOME Shell with its Xwayland and screenshots, and the buses it runs on; KDE
@@ -48,16 +55,10 @@ if [ "$purpose" = wayland ]; then
   packages+=(gnome-shell gnome-screenshot xwayland dbus-daemon kwin-wayland
              plasma-wayland-protocols libglib2.0-dev libwayland-dev)
 fi
-if [ "$purpose" = package ] || [ "$purpose" = test ]; then
-  # dpkg-buildpackage (which wants build-essential itself) with debhelper, and the rest of
-  # debian/control's Build-Depends.
-  packages+=(build-essential dpkg-dev debhelper libx11-dev libxext-dev libxrandr-dev libxrender-dev
-             libxxf86vm-dev libgtest-dev)
-fi
 if [ "$purpose" = test ]; then
-  # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
-  # a private PulseAudio server that ALSA plays into) and the packaging checks.
-  packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
+  # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a private
+  # PulseAudio server that ALSA plays into) and the packaging checks.
+  packages+=(libbenchmark-dev xvfb xdotool x11-apps imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
              desktop-file-utils appstream lintian devscripts valgrind)
 fi
@@ -66,21 +67,50 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+# The build dependencies that are not met, as dpkg-checkbuilddeps names them; without dpkg-dev
+# (a pristine system) none can be taken as met.
+build_deps=met
+if ! command -v dpkg-checkbuilddeps >/dev/null; then
+  build_deps="all of debian/control's Build-Depends"
+elif ! unmet=$(dpkg-checkbuilddeps ${profiles:+-P "$profiles"} debian/control 2>&1); then
+  build_deps=${unmet#*: Unmet build dependencies: }
+fi
+build_dep=(apt-get build-dep -y --no-install-recommends ${profiles:+-P "$profiles"} ./)
+if [ ${#missing[@]} -gt 0 ] || [ "$build_deps" != met ]; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
-      echo "tools/setup.sh: missing packages: ${missing[*]}; install them as root" \
-        "(apt-get install ${missing[*]}) or run this as a user who may use sudo" >&2
+      what=()
+      [ ${#missing[@]} -eq 0 ] || what+=("${missing[*]}")
+      [ "$build_deps" = met ] || what+=("the build dependencies ($build_deps)")
+      how=()
+      [ ${#missing[@]} -eq 0 ] || how+=("apt-get install ${missing[*]}")
+      [ "$build_deps" = met ] || how+=("${build_dep[*]}")
+      echo "tools/setup.sh: missing packages: $(printf '%s; ' "${what[@]}")install them as root" \
+        "($(printf '%s; ' "${how[@]}" | sed 's/; $//') in $PWD) or run this as a user who may use sudo" >&2
       exit 1
     fi
     sudo=sudo
   fi
-  echo "Installing: ${missing[*]}"
   # Another apt (unattended upgrades, a second build) may hold the lock: wait for it a while.
-  apt=(apt-get -o DPkg::Lock::Timeout=600)
-  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update
-  $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  $sudo "${apt[@]}" update
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+  fi
+  if [ "$build_deps" != met ]; then
+    echo "Installing the build dependencies: $build_deps"
+    $sudo "${apt[@]}" "${build_dep[@]:1}"
+  fi
+fi
+
+# sbuild's unshare mode maps the root of its user namespace to a range of this user's subordinate
+# ids, which a new system may not have given it yet.
+if { [ "$purpose" = fresh ] || [ "$purpose" = cross ]; } &&
+   ! { grep -qs "^$(id -un):" /etc/subuid && grep -qs "^$(id -un):" /etc/subgid; }; then
+  echo "Giving $(id -un) subordinate user and group ids for sbuild's user namespaces"
+  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 "$(id -un)"
 fi
 
 case "$purpose" in fuzz | package | cross | reproducible | fresh | windows | wine | wayland) exit 0 ;; esac

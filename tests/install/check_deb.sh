@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with tools/package-deb.sh (dpkg-buildpackage) under umask 077, and
 # checks that it holds every file at its place with the standard modes whatever the umask, depends
-# on the libraries it links, passes lintian on the .changes and is hardened. The tests the
-# package build would run are in this suite already, so it is built with nocheck.
+# on the libraries it links, passes lintian on the .changes and is hardened; that its build shows
+# warnings but does not make errors of them, and that its desktop entry names the launcher by its
+# full path. The tests the package build would run are in this suite already, so it is built with
+# nocheck.
 # Usage: check_deb.sh SOURCE_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -42,6 +44,13 @@ for file in /usr/games/rudevadud /usr/lib/games/rudevadud/rudevadud \
 done
 echo "package contents: ok"
 
+# debhelper shows each compile command: the game's sources with warnings on, none with -Werror.
+compiles=$(grep -E '(c\+\+|g\+\+).* -c .*/src/[a-z_]+\.cpp' "$work/package.log" || true)
+[ -n "$compiles" ] || { echo "no compile command of the game's sources in the build log"; exit 1; }
+! grep -qvE ' -Wall -Wextra( |$)' <<<"$compiles" || { echo "a source built without -Wall -Wextra"; exit 1; }
+! grep -qE ' -Werror( |$)' <<<"$compiles" || { echo "the package's build makes errors of warnings"; exit 1; }
+echo "the package's build: $(wc -l <<<"$compiles") sources with -Wall -Wextra, none with -Werror: ok"
+
 section=$(dpkg-deb -f "$deb" Section)
 depends=$(dpkg-deb -f "$deb" Depends)
 version=$(dpkg-deb -f "$deb" Version)
@@ -61,6 +70,11 @@ seen+=" $(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$doc/metainfo/org.ex
 [ "$seen" = "$project $project $project $project" ] ||
   { echo "versions differ from the project's $project: $seen"; exit 1; }
 echo "version $project everywhere: ok"
+
+# A session whose PATH lacks /usr/games starts the game from its menu all the same.
+exec_line=$(grep '^Exec=' "$doc/applications/org.example.rudevadud.desktop")
+[ "$exec_line" = "Exec=/usr/games/rudevadud" ] || { echo "desktop entry: $exec_line"; exit 1; }
+echo "desktop entry: $exec_line: ok"
 
 # lintian on the .changes: no error and no warning (debian/rudevadud.lintian-overrides keeps the
 # one tag the games layout raises, and says why).
