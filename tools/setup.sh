@@ -50,7 +50,7 @@ fi
 if [ "$purpose" = package ] || [ "$purpose" = test ]; then
   # dpkg-buildpackage (which wants build-essential itself) with debhelper, and the rest of
   # debian/control's Build-Depends.
-  packages+=(build-essential dpkg-dev debhelper libx11-dev libxrandr-dev libgtest-dev)
+  packages+=(build-essential dpkg-dev debhelper libx11-dev libxrandr-dev libxtst-dev libgtest-dev)
 fi
 if [ "$purpose" = test ]; then
   # GoogleTest, Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back,
