@@ -15,8 +15,9 @@ windows=${3:+$(cd "$3" && pwd)}
 for tool in Xvfb xdotool pulseaudio; do
   command -v $tool >/dev/null || { echo "frame_rate.sh: $tool is missing (tools/setup.sh test)"; exit 1; }
 done
-[ -x "$build/rudevadud" ] && [ -f "$build/frame_probe.so" ] && [ -x "$build/rest_loop" ] ||
-  { echo "frame_rate.sh: build the game and its benchmarks first (tools/setup.sh test)"; exit 1; }
+if ! { [ -x "$build/rudevadud" ] && [ -f "$build/frame_probe.so" ] && [ -x "$build/rest_loop" ]; }; then
+  echo "frame_rate.sh: build the game and its benchmarks first (tools/setup.sh test)"; exit 1
+fi
 
 work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
 pids=()
@@ -32,7 +33,8 @@ trap cleanup EXIT
 Xvfb -displayfd 9 -screen 0 640x480x24 -nolisten tcp -noreset 9>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 mkdir -p "$work/pulse" "$work/home" "$work/game"
 HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
   PULSE_STATE_PATH="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
@@ -83,11 +85,11 @@ start=$(now_ns)
   FRAME_PROBE_FILE="$work/game.probe" LD_PRELOAD="$build/frame_probe.so" "${game_probe[@]}" \
   "${game_cmd[@]}" >"$work/game.log" 2>&1) &
 game=$!
-pids+=($game)
+pids+=("$game")
 env HOME="$work/home" FRAME_PROBE_FILE="$work/rest.probe" LD_PRELOAD="$build/frame_probe.so" \
   "${rest_probe[@]}" "${rest_cmd[@]}" >"$work/rest.log" 2>&1 &
 rest=$!
-pids+=($rest)
+pids+=("$rest")
 
 if [ -z "$windows" ]; then
   for _ in $(seq 200); do

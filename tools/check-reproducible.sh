@@ -27,18 +27,22 @@ build_all() {
   deb=$("$project/tools/package-deb.sh" "$folder/deb" | tail -n 1)
   echo "$deb"
   echo "${deb/\/rudevadud_//rudevadud-dbgsym_}"
-  "$project/tools/build-windows.sh" "$folder/windows" | tail -n 2
+  "$project/tools/build-windows.sh" "$folder/windows" >/dev/null
+  cut -d= -f2- "$folder/windows/manifest"
 }
 
 if [ -n "$release" ]; then
   first=$(awk '{ print "'"$release"'/" $2 }' "$release/SHA256SUMS")
   first+=$'\n'$(ls "$release"/rudevadud-dbgsym_*.deb)
 else
+  # Each build's settings are its own subshell's, on purpose.
+  # shellcheck disable=SC2030,SC2031
   first=$( (umask 022 && export TZ=UTC LC_ALL=C.UTF-8 &&
             SOURCE_DATE_EPOCH=$(tools/source-date-epoch.sh) && export SOURCE_DATE_EPOCH &&
             build_all "$work/first") 2>"$work/first.log") || { tail -n 40 "$work/first.log"; exit 1; }
 fi
 echo "first build: $(( $(date +%s) - started )) s" >&2
+# shellcheck disable=SC2031
 second=$( (umask 077 && unset SOURCE_DATE_EPOCH LANG LANGUAGE && export TZ=NZST-12NZDT LC_ALL=POSIX &&
            build_all "$work/a/folder/of/another/depth") 2>"$work/second.log") ||
   { tail -n 40 "$work/second.log"; exit 1; }

@@ -48,9 +48,10 @@ readme_stage() {
   status=$?
   set -e
   echo "./play.sh as a user without root or sudo: status $status, \"$message\"" >&2
-  [ "$status" = 1 ] && [ "$(wc -l <<<"$message")" = 1 ] &&
-    [[ $message == "tools/setup.sh: missing packages: "*"install them as root"* ]] ||
-    { echo "expected status 1 and one line naming the missing packages"; exit 1; }
+  if ! { [ "$status" = 1 ] && [ "$(wc -l <<<"$message")" = 1 ] &&
+    [[ $message == "tools/setup.sh: missing packages: "*"install them as root"* ]]; }; then
+    echo "expected status 1 and one line naming the missing packages"; exit 1
+  fi
 
   # The play command, on an X server of this machine's whose socket the root shares.
   Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
@@ -93,9 +94,9 @@ readme_stage() {
 
   # The Windows zip from the same clean tree: one command, nothing but Debian's packages.
   echo "Running tools/build-windows.sh in the fresh root" >&2
-  packages=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 2)
-  zip=$(head -n 1 <<<"$packages")
-  installer=$(tail -n 1 <<<"$packages")
+  in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' >/dev/null
+  zip=$(sed -n 's/^zip=//p' "$root/root/rudevadud/build-windows/manifest")
+  installer=$(sed -n 's/^installer=//p' "$root/root/rudevadud/build-windows/manifest")
   [ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
   [ -s "$root$installer" ] || { echo "tools/build-windows.sh gave no installer"; exit 1; }
   echo "fresh machine: both README commands and the Windows build passed in" \

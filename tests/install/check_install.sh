@@ -35,8 +35,9 @@ $datadir/mm_1up_sfx.wav"
     echo "installed files differ:"; diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
     exit 1
   fi
-  [ -x "$root/$bindir/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ] ||
-    { echo "launcher or executable not executable"; exit 1; }
+  if ! { [ -x "$root/$bindir/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ]; }; then
+    echo "launcher or executable not executable"; exit 1
+  fi
   echo "installed file list: ok"
 }
 

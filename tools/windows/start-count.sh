@@ -4,13 +4,16 @@
 # time (default 8), each on an X server and in a Wine prefix of its own slot, each given LIMIT
 # seconds (default 30) to show the very title picture of docs/title.png, then ended with its
 # Wine session. A measurement, not a test: it prints one line per start and a summary last.
-# Usage: tools/windows/start-count.sh N [ZIP]   (default ZIP: a new tools/build-windows.sh run)
+# Usage: tools/windows/start-count.sh N [ZIP]   (default ZIP: a new tools/build-windows.sh run's)
 #        environment: JOBS, LIMIT
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 project=$PWD
 count=${1:?usage: start-count.sh N [ZIP]}
-zip=${2:-$(tools/build-windows.sh | tail -n 2 | head -n 1)}
+if [ -z "${2:-}" ]; then
+  tools/build-windows.sh build-windows >/dev/null
+fi
+zip=${2:-$(sed -n 's/^zip=//p' build-windows/manifest)}
 jobs=${JOBS:-8}
 limit=${LIMIT:-30}
 tools/setup.sh wine >/dev/null
@@ -26,7 +29,9 @@ xvfbs=()
 # Ends every slot's X server and Wine session, then removes the folder.
 finish() {
   for slot in "$root"/slot-*; do
-    [ -d "$slot/prefix" ] && WINEPREFIX=$slot/prefix timeout 30 "$server" -k 2>/dev/null || true
+    if [ -d "$slot/prefix" ]; then
+      WINEPREFIX=$slot/prefix timeout 30 "$server" -k 2>/dev/null || true
+    fi
   done
   for pid in "${xvfbs[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${xvfbs[@]}"; do timeout 10 tail --pid="$pid" -f /dev/null || true; done
