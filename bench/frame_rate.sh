@@ -10,7 +10,8 @@
 # Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER] [WINDOWS_GAME_FOLDER [WINDOWS_BUILD]]
 set -euo pipefail
 seconds=${1:-10}
-build=$(cd "${2:-$(dirname "$0")/../build}" && pwd)
+project=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${2:-$project/build}" && pwd)
 windows=${3:+$(cd "$3" && pwd)}
 for tool in Xvfb xdotool pulseaudio; do
   command -v $tool >/dev/null || { echo "frame_rate.sh: $tool is missing (tools/setup.sh test)"; exit 1; }
@@ -23,6 +24,7 @@ work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  "$project/tools/rig.sh" stop "$work/x"
   [ -n "${server:-}" ] && timeout 30 "$server" -k
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -30,10 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a display number it picks, and a private audio server with a null sink.
-Xvfb -displayfd 9 -screen 0 640x480x24 -nolisten tcp -noreset 9>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x")
 export DISPLAY
 mkdir -p "$work/pulse" "$work/home" "$work/game"
 HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \

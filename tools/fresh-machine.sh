@@ -19,13 +19,14 @@ case "$stages" in readme | debian) ;; all) stages="readme debian" ;;
 tools/setup.sh fresh >&2
 
 source tools/roots.sh fresh
-xvfb=""
 play=""
+x=$(mktemp -d /tmp/rudevadud-x-XXXXXX)  # the X server the play command is shown on
 
 cleanup() {
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
-  [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  tools/rig.sh stop "$x"
+  rm -rf "$x"
   roots_cleanup
 }
 trap cleanup EXIT
@@ -54,23 +55,11 @@ readme_stage() {
   fi
 
   # The play command, on an X server of this machine's whose socket the root shares.
-  Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  display=:$(head -n 1 "$work/display")
-  [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  display=$(tools/rig.sh xvfb "$x")
   echo "Running ./play.sh in the fresh root on display $display" >&2
   in_root DISPLAY="$display" bash -c 'cd /root/rudevadud && ./play.sh' >"$work/play.log" 2>&1 &
   play=$!
-  shown=no
-  for _ in $(seq 900); do
-    if ! kill -0 "$play" 2>/dev/null; then break; fi
-    xwd -root -silent -display "$display" | convert xwd:- "$work/screen.png" 2>/dev/null &&
-      [ "$(compare -metric AE "$work/screen.png" docs/title.png null: 2>&1)" = 0 ] &&
-      { shown=yes; break; }
-    sleep 1
-  done
-  if [ "$shown" != yes ]; then
+  if ! tools/rig.sh title "$display" 900 "$play"; then
     echo "the play command did not show the title"; tail -n 40 "$work/play.log"; exit 1
   fi
   echo "The title is shown; pressing Escape" >&2
