@@ -215,11 +215,13 @@ TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
    rig.Hold("space");
    double launched = Rig::Now();
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
-   // Short taps move the paddle a frame or two at a time until it is there.
+   // Short taps move the paddle a frame or two at a time until it is there; each is read back
+   // only after three frames, once the game has drawn every frame that saw the key down.
    int x1 = PaddleLeft(rig.Screen());
    while (x1 != 290 && x1 != 295 && Rig::Now() < launched + 1.1) {
       const char *towards = x1 < 290 ? "Right" : "Left";
       rig.Hold(towards, 0.012);
+      Rig::Sleep(0.03);
       x1 = PaddleLeft(rig.Screen());
    }
    ASSERT_TRUE(x1 == 290 || x1 == 295) << "paddle at " << x1 << " in time for the ball";
