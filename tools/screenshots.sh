@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh test
-ctest --test-dir build --output-on-failure -R '^Screens\.WriteTheThreeScreens$'
+ctest --preset pictures
 mkdir -p docs
 cp build/pictures/title.png build/pictures/play.png build/pictures/gameover.png docs/
