@@ -19,7 +19,9 @@ start_xvfb() {
     3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
   pid=$!
   echo "$pid" >"$folder/xvfb.pid"
-  for _ in $(seq 100); do
+  # A minute at most: where the X socket folder is shared with many servers (a build root's),
+  # Xvfb tries the taken display numbers one by one, and each try takes a while.
+  for _ in $(seq 600); do
     [ -s "$folder/display" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
