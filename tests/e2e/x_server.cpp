@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "process.h"
+
+constexpr double START_WAIT = 60;  // s, how long Xvfb may take to find a free display
 
 XServer::XServer(int width, int height, const std::string &folder)
    : width_(width), height_(height)
@@ -26,10 +29,14 @@ XServer::XServer(int width, int height, const std::string &folder)
                         "-nolisten", "tcp", "-noreset"},
                        {}, "", folder + "/xvfb.log");
    close(ready[1]);
+   // A minute at most: where X sockets of servers in other roots are in the shared socket folder,
+   // Xvfb tries those display numbers one by one, and each try takes seconds.
    std::string number;
    pollfd p{ready[0], POLLIN, 0};
    char c;
-   while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+   double end = proc::Now() + START_WAIT;
+   while (poll(&p, 1, int(std::fmax(0, end - proc::Now()) * 1000)) > 0 &&
+          read(ready[0], &c, 1) == 1 && c != '\n')
       number += c;
    close(ready[0]);
    if (number.empty()) {
