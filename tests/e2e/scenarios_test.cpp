@@ -281,10 +281,13 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
          int x1;                // px, the paddle's left edge in it
       };
       std::vector<Seen> seen;
+      // Shots some 25 ms apart: the X server may show two frames' pictures at once, so shots a
+      // few milliseconds apart could see two steps in less than a frame's time.
       while (Rig::Now() < start + 1.5) {
          double before = Rig::Now();
          Shot s = rig.Screen();
          seen.push_back({before, Rig::Now(), PaddleLeft(s)});
+         Rig::Sleep(0.02);
       }
       rig.Up(run.first);
       Rig::Sleep(0.1);
