@@ -4,5 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh test
-cd build
-ctest --output-on-failure "$@"
+ctest --preset default "$@"

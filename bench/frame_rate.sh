@@ -13,18 +13,21 @@
 # Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER] [WINDOWS_GAME_FOLDER [WINDOWS_BUILD]]
 set -euo pipefail
 seconds=${1:-10}
-build=$(cd "${2:-$(dirname "$0")/../build}" && pwd)
+project=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${2:-$project/build}" && pwd)
 windows=${3:+$(cd "$3" && pwd)}
 for tool in Xvfb xdotool pulseaudio; do
   command -v $tool >/dev/null || { echo "frame_rate.sh: $tool is missing (tools/setup.sh test)"; exit 1; }
 done
-[ -x "$build/rudevadud" ] && [ -f "$build/frame_probe.so" ] && [ -x "$build/rest_loop" ] ||
-  { echo "frame_rate.sh: build the game and its benchmarks first (tools/setup.sh test)"; exit 1; }
+if ! { [ -x "$build/rudevadud" ] && [ -f "$build/frame_probe.so" ] && [ -x "$build/rest_loop" ]; }; then
+  echo "frame_rate.sh: build the game and its benchmarks first (tools/setup.sh test)"; exit 1
+fi
 
 work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  "$project/tools/rig.sh" stop "$work/x"
   [ -n "${server:-}" ] && timeout 30 "$server" -k
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -32,12 +35,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a display number it picks, and a private audio server with a null sink.
-Xvfb -displayfd 9 -screen 0 "${BENCH_SCREEN:-640x480}x24" -nolisten tcp -noreset 9>"$work/display" \
-  2>"$work/xvfb.log" &
-xvfb=$!
-pids+=($xvfb)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x" "${BENCH_SCREEN:-640x480}")
+export DISPLAY
+xvfb=$(cat "$work/x/xvfb.pid")
 mkdir -p "$work/pulse" "$work/home" "$work/game"
 HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
   PULSE_STATE_PATH="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
@@ -88,11 +88,11 @@ start=$(now_ns)
   FRAME_PROBE_FILE="$work/game.probe" LD_PRELOAD="$build/frame_probe.so" "${game_probe[@]}" \
   "${game_cmd[@]}" >"$work/game.log" 2>&1) &
 game=$!
-pids+=($game)
+pids+=("$game")
 env HOME="$work/home" FRAME_PROBE_FILE="$work/rest.probe" LD_PRELOAD="$build/frame_probe.so" \
   "${rest_probe[@]}" "${rest_cmd[@]}" >"$work/rest.log" 2>&1 &
 rest=$!
-pids+=($rest)
+pids+=("$rest")
 
 if [ -z "$windows" ]; then
   for _ in $(seq 200); do

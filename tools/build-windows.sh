@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows game on Debian 12 with mingw-w64 and packs it as a zip and a per-user
-# installer (NSIS), whose paths are the last two lines printed. Allegro 4.4.3.1 for Windows is
+# installer (NSIS), whose paths it writes into BUILD_FOLDER/manifest, "zip=PATH" and
+# "installer=PATH" one a line (and prints as its last two lines). Allegro 4.4.3.1 for Windows is
 # built first from Debian's own source package (its original tarball, checked by its SHA-256),
 # with our patch, as a static library. Both packages are byte for byte the same from the same
 # sources and tools: every time in them is SOURCE_DATE_EPOCH (tools/source-date-epoch.sh).
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$PWD
 build=$(realpath -m "${1:-build-windows}")
+rm -f "$build/manifest"  # written anew once both packages are made
 tarball_name=allegro4.4_4.4.3.1.orig.tar.gz
 tarball_sha256=ec19dbc9a021244582b4819b3583ee594b50141f9fcf6944a4ed8069cbf8d4d4
 
@@ -131,5 +133,6 @@ installer=$build/$name-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
   -DICON="$build/game/windows/rudevadud.ico" -DOUTFILE="$installer" \
   tools/windows/installer.nsi >&2
+printf 'zip=%s\ninstaller=%s\n' "$zip" "$installer" >"$build/manifest"
 echo "$zip"
 echo "$installer"

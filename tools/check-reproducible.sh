@@ -26,7 +26,8 @@ build_all() {
   local folder=$1
   mkdir -p "$folder"
   "$project/tools/source-tarball.sh" "$folder/tarball"
-  "$project/tools/build-windows.sh" "$folder/windows" | tail -n 2
+  "$project/tools/build-windows.sh" "$folder/windows" >/dev/null
+  cut -d= -f2- "$folder/windows/manifest"
 }
 
 if [ -n "$release" ]; then

@@ -20,8 +20,8 @@ case "$stages" in readme | debian) ;; all) stages="readme debian" ;;
 tools/setup.sh fresh >&2
 
 source tools/roots.sh fresh
-xvfb=""
 play=""
+x=$(mktemp -d /tmp/rudevadud-x-XXXXXX)  # the X server the play command is shown on
 
 # The game and the X server of the readme stage, then the roots (roots.sh's traps end the
 # script on a signal, which runs this).
@@ -29,7 +29,8 @@ cleanup() {
   local status=$?
   set +e
   [ -n "$play" ] && kill -KILL "$play" 2>/dev/null
-  [ -n "$xvfb" ] && kill -TERM "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  tools/rig.sh stop "$x"
+  rm -rf "$x"
   roots_cleanup
   exit "$status"
 }
@@ -59,23 +60,11 @@ readme_stage() {
   fi
 
   # The play command, on an X server of this machine's whose socket the root shares.
-  Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  display=:$(head -n 1 "$work/display")
-  [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  display=$(tools/rig.sh xvfb "$x")
   echo "Running ./play.sh in the fresh root on display $display" >&2
   in_root DISPLAY="$display" bash -c 'cd /root/rudevadud && ./play.sh' >"$work/play.log" 2>&1 &
   play=$!
-  shown=no
-  for _ in $(seq 900); do
-    if ! kill -0 "$play" 2>/dev/null; then break; fi
-    xwd -root -silent -display "$display" | convert xwd:- "$work/screen.png" 2>/dev/null &&
-      [ "$(compare -metric AE "$work/screen.png" docs/title.png null: 2>&1)" = 0 ] &&
-      { shown=yes; break; }
-    sleep 1
-  done
-  if [ "$shown" != yes ]; then
+  if ! tools/rig.sh title "$display" 900 "$play"; then
     echo "the play command did not show the title"; tail -n 40 "$work/play.log"; exit 1
   fi
   echo "The title is shown; pressing Escape" >&2
@@ -99,9 +88,9 @@ readme_stage() {
 
   # The Windows zip from the same clean tree: one command, nothing but Debian's packages.
   echo "Running tools/build-windows.sh in the fresh root" >&2
-  packages=$(in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' | tail -n 2)
-  zip=$(head -n 1 <<<"$packages")
-  installer=$(tail -n 1 <<<"$packages")
+  in_root bash -c 'cd /root/rudevadud && timeout 1800 tools/build-windows.sh' >/dev/null
+  zip=$(sed -n 's/^zip=//p' "$root/root/rudevadud/build-windows/manifest")
+  installer=$(sed -n 's/^installer=//p' "$root/root/rudevadud/build-windows/manifest")
   [ -s "$root$zip" ] || { echo "tools/build-windows.sh gave no zip"; exit 1; }
   [ -s "$root$installer" ] || { echo "tools/build-windows.sh gave no installer"; exit 1; }
   echo "fresh machine: both README commands and the Windows build passed in" \

@@ -33,9 +33,9 @@ deb=$("$unpacked/tools/package-deb.sh" "$work/deb" | tail -n 1)
 # package-deb.sh made its own tarball of the unpacked tree: it must be this one to the byte.
 cmp "$work/deb/$(basename "$tarball")" "$tarball" ||
   { echo "release.sh: the unpacked tarball does not give the same tarball again" >&2; exit 1; }
-windows=$("$unpacked/tools/build-windows.sh" "$work/windows" | tail -n 2)
-zip=$(head -n 1 <<<"$windows")
-installer=$(tail -n 1 <<<"$windows")
+"$unpacked/tools/build-windows.sh" "$work/windows" >/dev/null
+zip=$(sed -n 's/^zip=//p' "$work/windows/manifest")
+installer=$(sed -n 's/^installer=//p' "$work/windows/manifest")
 cp "$deb" "${deb/\/rudevadud_//rudevadud-dbgsym_}" "$zip" "$installer" "$out/"
 (cd "$out" && sha256sum "$(basename "$tarball")" "$(basename "$deb")" "$(basename "$zip")" \
   "$(basename "$installer")" >SHA256SUMS)

@@ -13,6 +13,5 @@ cmake --build --preset sanitize --parallel "$(nproc)"
 export ASAN_OPTIONS=allow_user_segv_handler=0:fast_unwind_on_malloc=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-sanitize
-ctest --output-on-failure -L 'unit|soak' "$@"
-ctest --output-on-failure -L e2e -E '^Valgrind\.' "$@"
+ctest --preset sanitize "$@"
+ctest --preset sanitize-e2e "$@"

@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh test
+ctest --preset pictures
 mkdir -p docs
-RUDEVADUD_PICTURES="$PWD/docs" build/e2e_tests --gtest_also_run_disabled_tests \
-  --gtest_filter='Player.DISABLED_WritesTheThreeScreens' | tee /dev/stderr |
-  grep -q '^\[  PASSED  \] 1 test\.$'
+cp build/pictures/title.png build/pictures/play.png build/pictures/gameover.png docs/

@@ -8,6 +8,6 @@ cd "$(dirname "$0")/.."
 tools/setup.sh test >/dev/null
 tools/setup.sh wayland >/dev/null
 # A build folder of its own, so that build/ stays as the README's test command left it.
-cmake -S . -B build-wayland -DRUDEVADUD_BENCH=OFF -DRUDEVADUD_WAYLAND_TESTS=ON >/dev/null
-cmake --build build-wayland --target wayland_tests --parallel "$(nproc)" >/dev/null
-ctest --test-dir build-wayland -L wayland --output-on-failure "$@"
+cmake --preset wayland >/dev/null
+cmake --build --preset wayland --parallel "$(nproc)" >/dev/null
+ctest --preset wayland "$@"

@@ -5,13 +5,13 @@
 # labelled "windows". Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=$(tools/build-windows.sh | tail -n 2)
-zip=$(head -n 1 <<<"$packages")
-installer=$(tail -n 1 <<<"$packages")
+tools/build-windows.sh build-windows >/dev/null
+zip=$(sed -n 's/^zip=//p' build-windows/manifest)
+installer=$(sed -n 's/^installer=//p' build-windows/manifest)
 tools/setup.sh wine >/dev/null
 tools/setup.sh test >/dev/null
 # A build folder of its own, so that build/ stays as the README's test command left it.
-cmake -S . -B build-wine -DRUDEVADUD_BENCH=OFF -DRUDEVADUD_WINDOWS_ZIP="$zip" \
-  -DRUDEVADUD_WINDOWS_INSTALLER="$installer" >/dev/null
-cmake --build build-wine --target windows_tests --parallel "$(nproc)" >/dev/null
-ctest --test-dir build-wine -L windows --output-on-failure "$@"
+cmake --preset wine -DRUDEVADUD_WINDOWS_ZIP="$zip" -DRUDEVADUD_WINDOWS_INSTALLER="$installer" \
+  >/dev/null
+cmake --build --preset wine --parallel "$(nproc)" >/dev/null
+ctest --preset windows "$@"

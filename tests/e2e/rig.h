@@ -1,55 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The end-to-end rig: a private X server and audio server, the real game, keys, screen and sound.
+// The end-to-end rig: its X server, audio server, game, keys and pictures put together.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The whole of a file, or empty where it cannot be read.
-std::string ReadFile(const std::string &path);
-
-// A new private folder "/tmp/<prefix>-XXXXXX", and its removal with all it holds, unless
-// RUDEVADUD_KEEP_RIG is set to keep it with its logs.
-std::string MakePrivateFolder(const std::string &prefix);
-void RemovePrivateFolder(const std::string &path);
-
-// A screenshot of the whole X screen, 8-bit red, green and blue per pixel.
-struct Shot {
-   int w = 0, h = 0;
-   std::vector<uint8_t> rgb;
-   uint32_t At(int x, int y) const;  // 0xRRGGBB
-   bool SavePng(const std::string &path) const;  // through ImageMagick's convert
-};
-
-// A sound recording of the audio server's sink, mono 16-bit at 22050 Hz.
-struct Recording {
-   static constexpr int RATE = 22050;  // samples per second
-   std::vector<int16_t> samples;
-   double start = 0;  // s, on the rig's clock, when the recorder began
-
-   // Loudness (root mean square) of each 10 ms window, on the 16-bit scale.
-   std::vector<double> Windows() const;
-   // The rig's time of the first 10 ms window louder than the level at or after `from`, or -1.
-   double FirstLoud(double from, double level) const;
-   // The loudest 10 ms window between two times of the rig's clock.
-   double Loudest(double from, double to) const;
-   // How long, from `from` on, the sound stays above the level without a gap of 50 ms.
-   double LoudFor(double from, double level) const;
-};
-
-// How the game is started.
-struct GameSetup {
-   bool audio = true;                  // an audio server to play into
-   std::string exe = RUDEVADUD_EXE;    // the program started: the built game, or a launcher
-   std::vector<std::string> wrapper;   // a command it runs under, valgrind for one
-   bool ignore_interrupt = false;      // start it with SIGINT ignored, as a background job
-   std::vector<std::string> env;       // more NAME=value settings, "-NAME" to unset
-   std::vector<std::string> sounds{"beep1.wav", "applause.wav", "glass_break.wav",
-                                   "mm_1up_sfx.wav"};  // the WAVs copied into its folder
-};
+#include "audio_server.h"
+#include "game_process.h"
+#include "keys.h"
+#include "pictures.h"
+#include "process.h"
+#include "x_server.h"
 
 class Rig {
 public:
@@ -61,34 +25,34 @@ public:
    Rig(const Rig &) = delete;
    Rig &operator=(const Rig &) = delete;
 
-   static double Now();               // s, the rig's clock (monotonic)
-   static void Sleep(double seconds);  // waits on the rig's clock
+   static double Now() { return proc::Now(); }  // s, the rig's clock (monotonic)
+   static void Sleep(double seconds) { proc::Sleep(seconds); }  // waits on the rig's clock
 
    // Starts the game in a fresh folder; the folder can be prepared before with Folder().
    void StartGame(const GameSetup &setup = {});
    const std::string &Folder() const { return folder_; }
-   const std::string &DisplayName() const { return display_; }  // ":N", the game's display
+   const std::string &DisplayName() const { return x_.Name(); }  // ":N", the game's display
    // Waits for the game to end; the exit status as waitpid gives it, or -1 after the timeout.
-   int WaitGame(double seconds);
-   bool GameRunning();
-   void SignalGame(int signal);  // sends a signal to the game (or what it runs under)
-   std::string GameOutput() const;  // what the game wrote to stdout and stderr
+   int WaitGame(double seconds) { return game_.Wait(seconds); }
+   bool GameRunning() { return game_.Running(); }
+   void SignalGame(int signal) { game_.Signal(signal); }  // to the game (or what it runs under)
+   std::string GameOutput() const { return game_.Output(); }  // its stdout and stderr
 
    // Holds a key down for about a tenth of a second (or as long as asked), then lets it go.
-   void Hold(const std::string &key, double seconds = 0.1);
-   void Down(const std::string &key);
-   void Up(const std::string &key);
+   void Hold(const std::string &key, double seconds = 0.1) { keys_.Hold(key, seconds); }
+   void Down(const std::string &key) { keys_.Down(key); }
+   void Up(const std::string &key) { keys_.Up(key); }
    void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
    void KillDisplay();      // the X server dies at once, as when it crashes
    // The audio server stops answering, as a wedged daemon does (started first if need be), and
    // goes on again.
-   void StopAudio();
+   void StopAudio() { Audio().Stop(); }
    void ContinueAudio();
    // Another client grabs the keyboard and keeps it until released; whether a client could grab
    // it now, that is whether nothing holds it.
-   void GrabKeyboard();
-   void ReleaseKeyboard();
-   bool KeyboardFree() const;
+   void GrabKeyboard() { keys_.Grab(); }
+   void ReleaseKeyboard() { keys_.Release(); }
+   bool KeyboardFree() const { return keys_.Free(); }
    void CloseGameWindow();  // another client destroys the game's window
    // Whether a window matches, searched as xdotool does ("--class", "--classname"), without
    // regard to case; and what an xdotool command says of the windows that match, their exact
@@ -97,7 +61,7 @@ public:
    std::string WindowInfo(const std::string &field, const std::string &pattern,
                           const std::string &what = "getwindowname") const;
 
-   Shot Screen() const;
+   Shot Screen() const { return pictures_.Screen(); }
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
    template <class Predicate>
    Shot WaitScreen(Predicate holds, double seconds, bool *held = nullptr)
@@ -111,29 +75,28 @@ public:
       return s;
    }
 
-   void StartRecording();
-   Recording StopRecording();
+   void StartRecording() { Audio().StartRecording(); }
+   Recording StopRecording() { return Audio().StopRecording(); }
 
    // Starts a program in a process group of its own, its output appended to a file (stderr to
    // the file's name with ".err"); `env` as in GameSetup. Its process id.
    static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &cwd, const std::string &output,
-                      bool ignore_interrupt = false);
+                      bool ignore_interrupt = false)
+   {
+      return proc::Spawn(argv, env, cwd, output, ignore_interrupt);
+   }
 
 private:
-   void MakeFolders();
-   int Tool(const std::vector<std::string> &argv) const;
-   void StartAudio();
+   AudioServer &Audio();  // the audio server, started on first use
+   int Tool(const std::vector<std::string> &argv) const;  // an X tool's exit status
 
-   std::string root_;    // the rig's private folder, removed at the end
-   std::string display_; // ":N" of the private X server
-   std::string pulse_;   // the audio server's socket folder
+   PrivateFolder root_;  // the rig's private folder, removed at the end
    std::string folder_;  // the game's working folder
    std::string home_;    // the game's fresh, empty HOME
-   int shot_w_ = 0, shot_h_ = 0;  // px, size of the X screen
-   pid_t xvfb_ = -1, pulse_pid_ = -1, game_ = -1, recorder_ = -1;
-   pid_t game_group_ = -1;  // the game's process group, ended at the end with what it started
-   struct _XDisplay *grabber_ = nullptr;  // the connection holding the keyboard, or null
-   int game_status_ = -1;
-   double recording_start_ = 0;
+   XServer x_;           // the game's display
+   Pictures pictures_;   // screenshots of it
+   Keys keys_;           // keys pressed on it
+   std::unique_ptr<AudioServer> audio_;  // the audio server, or null before its first use
+   GameProcess game_;    // the game, ended first at the end
 };

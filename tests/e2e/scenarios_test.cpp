@@ -215,11 +215,13 @@ TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
    rig.Hold("space");
    double launched = Rig::Now();
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
-   // Short taps move the paddle a frame or two at a time until it is there.
+   // Short taps move the paddle a frame or two at a time until it is there; each is read back
+   // only after three frames, once the game has drawn every frame that saw the key down.
    int x1 = PaddleLeft(rig.Screen());
    while (x1 != 290 && x1 != 295 && Rig::Now() < launched + 1.1) {
       const char *towards = x1 < 290 ? "Right" : "Left";
       rig.Hold(towards, 0.012);
+      Rig::Sleep(0.03);
       x1 = PaddleLeft(rig.Screen());
    }
    ASSERT_TRUE(x1 == 290 || x1 == 295) << "paddle at " << x1 << " in time for the ball";
@@ -279,10 +281,13 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
          int x1;                // px, the paddle's left edge in it
       };
       std::vector<Seen> seen;
+      // Shots some 25 ms apart: the X server may show two frames' pictures at once, so shots a
+      // few milliseconds apart could see two steps in less than a frame's time.
       while (Rig::Now() < start + 1.5) {
          double before = Rig::Now();
          Shot s = rig.Screen();
          seen.push_back({before, Rig::Now(), PaddleLeft(s)});
+         Rig::Sleep(0.02);
       }
       rig.Up(run.first);
       Rig::Sleep(0.1);
@@ -306,11 +311,17 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
    }
 }
 
-// Not part of the suite: tools/screenshots.sh runs it to refresh the pictures in docs/.
-TEST_F(Player, DISABLED_WritesTheThreeScreens)
+// The rig's players that CTest starts by themselves, with what they need made first.
+class Screens : public Player {};
+class Installed : public Player {};
+
+// Writes the pictures of the three screens into the folder RUDEVADUD_PICTURES names.
+TEST_F(Screens, WritesTheThreeScreens)
 {
    const char *folder = std::getenv("RUDEVADUD_PICTURES");
-   ASSERT_NE(folder, nullptr) << "RUDEVADUD_PICTURES names the folder for the pictures";
+   if (folder == nullptr)
+      GTEST_SKIP() << "RUDEVADUD_PICTURES names the folder for the pictures";
+   ASSERT_EQ(std::system(("mkdir -p '" + std::string(folder) + "'").c_str()), 0);
    StartAtTitle();
    EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/title.png"));
    StartMatch();
@@ -554,11 +565,13 @@ TEST(Faults, WithTheKeyboardHeldByAnotherClientTheGameOpensAWindow)
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
-// Not part of the suite on its own: tests/install/check_install.sh runs it on an installed copy.
-TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder)
+// The launcher that RUDEVADUD_LAUNCHER names, installed: it plays with its sounds from the rig's
+// own folder, which holds none.
+TEST_F(Installed, TheLauncherStartsTheGameWithItsSoundsFromAnyFolder)
 {
    const char *launcher = std::getenv("RUDEVADUD_LAUNCHER");
-   ASSERT_NE(launcher, nullptr) << "RUDEVADUD_LAUNCHER names the installed launcher";
+   if (launcher == nullptr)
+      GTEST_SKIP() << "RUDEVADUD_LAUNCHER names the installed launcher";
    GameSetup installed;
    installed.exe = launcher;
    installed.sounds.clear();
@@ -603,51 +616,59 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    RecordProperty("valgrind_summary", text.substr(text.find("LEAK SUMMARY")));
 }
 
-// Odd things in the sound files' place: each only silences its effect, and nothing holds the
-// game up or brings it down, under an address-space limit too.
-TEST(Faults, OddFilesInTheSoundsPlaceNeitherHoldUpNorBringDownTheGame)
+// Odd things in the sound files' place.
+struct OddFiles {
+   std::string label;    // the case's name in the test's
+   std::string prepare;  // shell commands run in the game's folder
+   std::string wrapper;  // what the game is started under
+   bool silent;          // whether every effect must be silent (under a limit this tight the
+                         // sound driver itself may not start, so it is not checked)
+};
+
+// A valid 200 MB WAV, its data left as a hole, in applause.wav's place.
+static const char HUGE_WAV[] =
+   "printf 'RIFF\\044\\000\\200\\014WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
+   "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\200\\014'"
+   " > applause.wav && truncate -s 209715244 applause.wav";
+
+class OddFilesInTheSoundsPlace : public ::testing::TestWithParam<OddFiles> {};
+
+// Each only silences its effect, and nothing holds the game up or brings it down, under an
+// address-space limit too.
+TEST_P(OddFilesInTheSoundsPlace, NeitherHoldUpNorBringDownTheGame)
 {
-   struct Case {
-      std::string name;        // what the folder holds
-      std::string prepare;     // shell commands run in the game's folder
-      std::string wrapper;     // what the game is started under
-      bool silent;             // whether every effect must be silent (under a limit this tight
-                               // the sound driver itself may not start, so it is not checked)
-   };
-   // A valid 200 MB WAV, its data left as a hole, in applause.wav's place.
-   const std::string huge =
-      "printf 'RIFF\\044\\000\\200\\014WAVEfmt \\020\\000\\000\\000\\001\\000\\001\\000"
-      "\\042\\126\\000\\000\\104\\254\\000\\000\\002\\000\\020\\000data\\000\\000\\200\\014'"
-      " > applause.wav && truncate -s 209715244 applause.wav";
-   const std::vector<Case> cases = {
-      {"a FIFO, a link to a pipe on stdin, a link to /dev/zero and a link to itself",
-       "rm -f *.wav && mkfifo beep1.wav && ln -s /dev/stdin applause.wav && "
-       "ln -s /dev/zero glass_break.wav && ln -s mm_1up_sfx.wav mm_1up_sfx.wav",
-       "exec \"$0\" < <(exec sleep 30)", true},
-      {"under a 60 MB limit, a huge WAV and a link to /dev/zero",
-       "rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && " + huge,
-       "ulimit -v 61440 && exec \"$0\"", false},
-      {"under an 80 MB limit, the same",
-       "rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && " + huge,
-       "ulimit -v 81920 && exec \"$0\"", false},
-   };
-   for (const Case &c : cases) {
-      SCOPED_TRACE(c.name);
+   const OddFiles &c = GetParam();
 #ifdef RUDEVADUD_SANITIZED
-      if (c.wrapper.find("ulimit") != std::string::npos)
-         continue;
+   if (c.wrapper.find("ulimit") != std::string::npos)
+      GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit to try";
 #endif
-      Rig rig;
-      GameSetup setup;
-      setup.wrapper = {"bash", "-c", "cd '" + rig.Folder() + "' && " + c.prepare + " && " +
-                                        c.wrapper};
-      Recording rec;
-      PlayABallAndQuit(rig, setup, 1, &rec);
-      if (c.silent) {
-         EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
-      }
+   Rig rig;
+   GameSetup setup;
+   setup.wrapper = {"bash", "-c", "cd '" + rig.Folder() + "' && " + c.prepare + " && " +
+                                     c.wrapper};
+   Recording rec;
+   PlayABallAndQuit(rig, setup, 1, &rec);
+   if (c.silent) {
+      EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+   Faults, OddFilesInTheSoundsPlace,
+   ::testing::Values(
+      OddFiles{"AFifoALinkToAPipeOnStdinALinkToDevZeroAndALinkToItself",
+               "rm -f *.wav && mkfifo beep1.wav && ln -s /dev/stdin applause.wav && "
+               "ln -s /dev/zero glass_break.wav && ln -s mm_1up_sfx.wav mm_1up_sfx.wav",
+               "exec \"$0\" < <(exec sleep 30)", true},
+      OddFiles{"AHugeWavAndALinkToDevZeroUnderA60MbLimit",
+               std::string("rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && ") +
+                  HUGE_WAV,
+               "ulimit -v 61440 && exec \"$0\"", false},
+      OddFiles{"TheSameUnderAn80MbLimit",
+               std::string("rm -f applause.wav glass_break.wav && ln -s /dev/zero glass_break.wav && ") +
+                  HUGE_WAV,
+               "ulimit -v 81920 && exec \"$0\"", false}),
+   [](const ::testing::TestParamInfo<OddFiles> &info) { return info.param.label; });
 
 // Ended by the given signal, without a core.
 static bool EndedBy(int status, int signal)

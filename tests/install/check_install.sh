@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the game into a staging folder with DESTDIR, checks the files, runs the installed
-# launcher from an unrelated folder under the end-to-end rig, and checks its data-folder message.
-# Usage: check_install.sh BUILD_FOLDER
+# The staged install the install tests share. install: installs the game into a staging folder
+# with DESTDIR and checks its files; no-data: a copy of it without its data folder, whose launcher
+# must say so in one line and fail. The installed launcher's play is e2e_tests' to check.
+# Usage: check_install.sh install|no-data BUILD_FOLDER STAGE_FOLDER
 set -euo pipefail
-build=$(cd "$1" && pwd)
-stage=$(mktemp -d /tmp/rudevadud-install-XXXXXX)
-trap 'rm -rf "$stage"' EXIT
+mode=$1
+build=$(cd "$2" && pwd)
+stage=$3
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 prefix=$(cached CMAKE_INSTALL_PREFIX)
 # The layout this build was configured with (the Debian package's is games/, share/games/...).
 bindir=$(cached RUDEVADUD_BINDIR)
 datadir=$(cached RUDEVADUD_DATADIR)
-DESTDIR="$stage" cmake --install "$build" >/dev/null
-root="$stage$prefix"
 
-expected="$bindir/rudevadud
+install_and_list() {
+  rm -rf "$stage"
+  DESTDIR="$stage" cmake --install "$build" >/dev/null
+  local root="$stage$prefix" expected actual
+  expected="$bindir/rudevadud
 lib/games/rudevadud/rudevadud
 share/applications/org.example.rudevadud.desktop
 share/doc/rudevadud/LICENSE
@@ -27,32 +30,36 @@ $datadir/applause.wav
 $datadir/beep1.wav
 $datadir/glass_break.wav
 $datadir/mm_1up_sfx.wav"
-actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
-  echo "installed files differ:"; diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
-  exit 1
-fi
-[ -x "$root/$bindir/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ] ||
-  { echo "launcher or executable not executable"; exit 1; }
-echo "installed file list: ok"
+  actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
+    echo "installed files differ:"; diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true
+    exit 1
+  fi
+  if ! { [ -x "$root/$bindir/rudevadud" ] && [ -x "$root/lib/games/rudevadud/rudevadud" ]; }; then
+    echo "launcher or executable not executable"; exit 1
+  fi
+  echo "installed file list: ok"
+}
 
-# The launcher, run from the rig's own folder, which holds no sound files.
-RUDEVADUD_LAUNCHER="$root/$bindir/rudevadud" "$build/e2e_tests" --gtest_also_run_disabled_tests \
-  --gtest_filter='Player.DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder' \
-  | tee "$stage/e2e.log"
-grep -q '^\[  PASSED  \] 1 test\.$' "$stage/e2e.log" || { echo "the launcher test did not run"; exit 1; }
+without_data() {
+  copy=$(mktemp -d /tmp/rudevadud-install-XXXXXX)
+  trap 'rm -rf "$copy"' EXIT
+  cp -a "$stage$prefix/." "$copy/"
+  rm -rf "${copy:?}/$datadir"
+  local message status=0
+  message=$(cd / && "$copy/$bindir/rudevadud" 2>&1 >/dev/null) || status=$?
+  echo "without the data folder: status $status, \"$message\""
+  [ "$status" -ne 0 ] || { echo "expected a non-zero status"; exit 1; }
+  [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || { echo "expected one line"; exit 1; }
+  case "$message" in
+    "rudevadud: the game's data folder "*" is missing"*) ;;
+    *) echo "unexpected message"; exit 1 ;;
+  esac
+  echo "launcher without data folder: ok"
+}
 
-# Without its data folder the launcher says so in one line and fails.
-rm -rf "${root:?}/$datadir"
-set +e
-message=$(cd / && "$root/$bindir/rudevadud" 2>&1 >/dev/null)
-status=$?
-set -e
-echo "without the data folder: status $status, \"$message\""
-[ "$status" -ne 0 ] || { echo "expected a non-zero status"; exit 1; }
-[ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || { echo "expected one line"; exit 1; }
-case "$message" in
-  "rudevadud: the game's data folder "*" is missing"*) ;;
-  *) echo "unexpected message"; exit 1 ;;
+case "$mode" in
+  install) install_and_list ;;
+  no-data) without_data ;;
+  *) echo "usage: check_install.sh install|no-data BUILD_FOLDER STAGE_FOLDER" >&2; exit 2 ;;
 esac
-echo "launcher without data folder: ok"

@@ -2,6 +2,9 @@
 // The rules: records, Reset, inside and the game step, with the effects each event starts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "fixture.h"
 #include "game.h"
 #include "seam.h"
@@ -146,26 +149,30 @@ TEST_F(Match, ALaunchFromThePaddleKnocksOutTheBottomBrickOfColumnSeven)
    EXPECT_EQ(standing, 79);
 }
 
+// A ball hitting a brick of a row: the row, and the ball's vertical step (rising or falling).
+class BrickHit : public Match, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
 // A ball rising into a brick is sent down, and one falling onto it (after a bounce off the top)
 // is sent back up.
-TEST_F(Match, EachRowScoresItsPointsAndOnlyReversesTheVerticalStep)
+TEST_P(BrickHit, EachRowScoresItsPointsAndOnlyReversesTheVerticalStep)
 {
    const int points[5] = {50, 40, 30, 20, 10};
-   for (int dy : {-4, 4}) {
-      for (int row = 0; row < 5; row++) {
-         SCOPED_TRACE("row " + std::to_string(row) + (dy < 0 ? ", rising" : ", falling"));
-         SetUp();
-         Fly(130 - 5, 20 * row + 10 - dy, 5, dy);
-         HandleGame();
-         EXPECT_EQ(brick[row][3].alive, 0);
-         EXPECT_EQ(gamedata.score, points[row]);
-         EXPECT_EQ(ball.dx, 5);
-         EXPECT_EQ(ball.dy, -dy);
-         EXPECT_EQ(calls, Calls{Play("bump")});
-         TearDown();
-      }
-   }
+   const int row = std::get<0>(GetParam()), dy = std::get<1>(GetParam());
+   Fly(130 - 5, 20 * row + 10 - dy, 5, dy);
+   HandleGame();
+   EXPECT_EQ(brick[row][3].alive, 0);
+   EXPECT_EQ(gamedata.score, points[row]);
+   EXPECT_EQ(ball.dx, 5);
+   EXPECT_EQ(ball.dy, -dy);
+   EXPECT_EQ(calls, Calls{Play("bump")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Match, BrickHit,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values(-4, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
+                            return "Row" + std::to_string(std::get<0>(info.param)) +
+                                   (std::get<1>(info.param) < 0 ? "Rising" : "Falling");
+                         });
 
 TEST_F(Match, ABallOnAColumnBorderPassesThroughTheWallAndComesStraightBack)
 {

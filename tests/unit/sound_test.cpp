@@ -63,17 +63,21 @@ TEST_F(SoundFiles, TheLoadedSampleKeepsTheFilesFormat)
    destroy_sample(sample);
 }
 
-TEST_F(SoundFiles, AMissingFileAFolderAndAnUnreadableFileLoadNothing)
+TEST_F(SoundFiles, AMissingFileAndAFolderLoadNothing)
 {
    EXPECT_EQ(LoadCheckedSample((folder + "/missing.wav").c_str()), nullptr);
    std::string dir = folder + "/glass_break.wav";
    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
    EXPECT_EQ(LoadCheckedSample(dir.c_str()), nullptr);
+}
+
+TEST_F(SoundFiles, AnUnreadableFileLoadsNothing)
+{
+   if (geteuid() == 0)
+      GTEST_SKIP() << "root reads a file without read permission all the same";
    std::string locked = Write("mm_1up_sfx.wav", wav::Plain(1, 22050, 16));
    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-   if (geteuid() != 0) {  // root reads it all the same
-      EXPECT_EQ(LoadCheckedSample(locked.c_str()), nullptr);
-   }
+   EXPECT_EQ(LoadCheckedSample(locked.c_str()), nullptr);
 }
 
 TEST_F(SoundFiles, AFileOfThe32MbBoundLoadsAndOneFrameMoreIsRefused)

@@ -117,7 +117,8 @@ private:
    void Key(int code, bool down) override;
    Shot Shoot() const override;
 
-   std::unique_ptr<Rig> monitor_;   // the Xvfb that shows KWin's output, and its screenshots
+   XServer monitor_;                // the Xvfb that shows KWin's output
+   Pictures monitor_shots_;         // screenshots of it
    pid_t kwin_ = -1;                // kwin_wayland, in a process group of its own
    std::string xwayland_;           // ":N" of KWin's Xwayland
    wl_display *wayland_ = nullptr;  // the connection to KWin

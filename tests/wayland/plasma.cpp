@@ -46,7 +46,7 @@ static void Withdrawn(void *, wl_registry *, uint32_t) {}
 
 static const wl_registry_listener registry_listener = {Announced, Withdrawn};
 
-Plasma::Plasma() : monitor_(new Rig(W, H))
+Plasma::Plasma() : monitor_(W, H, root_), monitor_shots_(monitor_)
 {
    // The installed kwin_wayland carries a file capability, which this kind of sandbox refuses to
    // run; a plain copy has none. Its permission checks would keep fake input from a test client.
@@ -54,9 +54,9 @@ Plasma::Plasma() : monitor_(new Rig(W, H))
    if (std::system(("cp /usr/bin/kwin_wayland '" + kwin + "'").c_str()) != 0)
       throw std::runtime_error("cannot copy kwin_wayland");
    std::set<std::string> before = XDisplays();
-   kwin_ = Rig::Spawn({kwin, "--x11-display", monitor_->DisplayName(), "--xwayland", "--socket",
+   kwin_ = Rig::Spawn({kwin, "--x11-display", monitor_.Name(), "--xwayland", "--socket",
                        SOCKET, "--width", std::to_string(W), "--height", std::to_string(H)},
-                      {"DISPLAY=" + monitor_->DisplayName(), "KWIN_COMPOSE=Q",
+                      {"DISPLAY=" + monitor_.Name(), "KWIN_COMPOSE=Q",
                        "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "-WAYLAND_DISPLAY"},
                       "", root_ + "/kwin.log");
 
@@ -118,5 +118,5 @@ void Plasma::Key(int code, bool down)
 
 Shot Plasma::Shoot() const
 {
-   return monitor_->Screen();
+   return monitor_shots_.Screen();
 }

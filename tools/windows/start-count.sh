@@ -4,13 +4,16 @@
 # time (default 8), each on an X server and in a Wine prefix of its own slot, each given LIMIT
 # seconds (default 30) to show the very title picture of docs/title.png, then ended with its
 # Wine session. A measurement, not a test: it prints one line per start and a summary last.
-# Usage: tools/windows/start-count.sh N [ZIP]   (default ZIP: a new tools/build-windows.sh run)
+# Usage: tools/windows/start-count.sh N [ZIP]   (default ZIP: a new tools/build-windows.sh run's)
 #        environment: JOBS, LIMIT
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 project=$PWD
 count=${1:?usage: start-count.sh N [ZIP]}
-zip=${2:-$(tools/build-windows.sh | tail -n 2 | head -n 1)}
+if [ -z "${2:-}" ]; then
+  tools/build-windows.sh build-windows >/dev/null
+fi
+zip=${2:-$(sed -n 's/^zip=//p' build-windows/manifest)}
 jobs=${JOBS:-8}
 limit=${LIMIT:-30}
 tools/setup.sh wine >/dev/null
@@ -22,14 +25,14 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 root=$(mktemp -d /tmp/rudevadud-starts-XXXXXX)
-xvfbs=()
 # Ends every slot's X server and Wine session, then removes the folder.
 finish() {
   for slot in "$root"/slot-*; do
-    [ -d "$slot/prefix" ] && WINEPREFIX=$slot/prefix timeout 30 "$server" -k 2>/dev/null || true
+    if [ -d "$slot/prefix" ]; then
+      WINEPREFIX=$slot/prefix timeout 30 "$server" -k 2>/dev/null || true
+    fi
+    tools/rig.sh stop "$slot"
   done
-  for pid in "${xvfbs[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${xvfbs[@]}"; do timeout 10 tail --pid="$pid" -f /dev/null || true; done
   rm -rf "$root"
 }
 trap finish EXIT
@@ -37,30 +40,21 @@ unzip -q -d "$root" "$zip"
 game=$(dirname "$(find "$root" -maxdepth 2 -name rudevadud.exe | head -n 1)")
 timeout 700 tools/windows/new-wine-prefix.sh "$root/prefix"
 
-# Whether the screen of DISPLAY shows the title picture, pixel for pixel.
-shows_title() {
-  local shot=$1/shot.png
-  timeout 10 xwd -root -silent -display "$2" 2>/dev/null |
-    timeout 10 convert xwd:- -colorspace gray -depth 8 "$shot" 2>/dev/null || return 1
-  [ "$(timeout 10 compare -metric AE "$project/docs/title.png" "$shot" null: 2>&1)" = 0 ]
-}
-
 # One slot: its own X server and a copy of the prefix; starts the game START..N by steps of JOBS.
 run_slot() {
   local slot=$root/slot-$1 display pid started shown i
   mkdir -p "$slot"
   cp -a "$root/prefix" "$slot/prefix"
-  display=":$(cat "$slot/display")"
+  display=$(cat "$slot/screen")
   export WINEPREFIX=$slot/prefix WINEDEBUG=-all DISPLAY=$display
   for ((i = $1; i <= count; i += jobs)); do
     started=$(date +%s.%N)
     shown=""
     (cd "$game" && exec timeout $((limit + 60)) "$wine" rudevadud.exe >/dev/null 2>&1) &
     pid=$!
-    while [ -z "$shown" ] && (($(date +%s) - ${started%.*} < limit)); do
-      sleep 0.5
-      shows_title "$slot" "$display" && shown=$(date +%s.%N)
-    done
+    if "$project/tools/rig.sh" title "$display" "$limit" "$pid"; then
+      shown=$(date +%s.%N)
+    fi
     timeout 30 "$server" -k 2>/dev/null || true
     timeout 60 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -74,12 +68,7 @@ run_slot() {
 
 for ((s = 1; s <= jobs && s <= count; s++)); do
   mkdir -p "$root/slot-$s"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
-    3>"$root/slot-$s/display" >/dev/null 2>&1 &
-  xvfbs+=($!)
-done
-for ((s = 1; s <= jobs && s <= count; s++)); do
-  timeout 30 bash -c "until [ -s '$root/slot-$s/display' ]; do sleep 0.1; done"
+  tools/rig.sh xvfb "$root/slot-$s" >"$root/slot-$s/screen"
 done
 echo "$count starts of $zip, $jobs at a time, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 slots=()

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The rig's X server: a private Xvfb, or a display that is already there, and one connection to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct _XDisplay;
+
+class XServer {
+public:
+   // A private Xvfb of this size, its log in the folder; ready when the constructor returns.
+   XServer(int width, int height, const std::string &folder);
+   // A display that is already there (a desktop's), of this size: nothing started or ended.
+   XServer(const std::string &display, int width, int height);
+   ~XServer();
+   XServer(const XServer &) = delete;
+   XServer &operator=(const XServer &) = delete;
+
+   const std::string &Name() const { return display_; }  // ":N"
+   int Width() const { return width_; }
+   int Height() const { return height_; }
+   // The rig's one connection, opened on first use; throws where the display cannot be opened.
+   _XDisplay *Connection();
+   // The server dies at once, as when it crashes; the connection is closed first.
+   void Kill();
+
+private:
+   std::string display_;         // ":N"
+   int width_ = 0, height_ = 0;  // px, size of the screen
+   pid_t xvfb_ = -1;             // the private Xvfb, or -1
+   _XDisplay *connection_ = nullptr;  // the rig's connection, or null before its first use
+};

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The end-to-end rig for the shell tools and benchmarks: a private X server on a display number
+# it picks itself, and whether a screen shows the title picture of docs/title.png.
+# Usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT]    starts Xvfb (default 640x480) and prints ":N"
+#                                                   once it is ready; its log and id in FOLDER
+#        tools/rig.sh stop FOLDER                   ends the Xvfb started with that FOLDER
+#        tools/rig.sh title DISPLAY SECONDS [PID]   status 0 once the title shows, pixel for
+#                                                   pixel; 1 after SECONDS or once PID has ended
+set -euo pipefail
+project=$(cd "$(dirname "$0")/.." && pwd)
+
+# Starts Xvfb with its display number written to FOLDER/display; prints ":N" once it is ready.
+start_xvfb() {
+  local folder=$1 size=${2:-640x480} pid
+  mkdir -p "$folder"
+  rm -f "$folder/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+    3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
+  pid=$!
+  echo "$pid" >"$folder/xvfb.pid"
+  # A minute at most: where the X socket folder is shared with many servers (a build root's),
+  # Xvfb tries the taken display numbers one by one, and each try takes a while.
+  for _ in $(seq 600); do
+    [ -s "$folder/display" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$folder/display" ]; then
+    echo "rig.sh: Xvfb did not start" >&2
+    cat "$folder/xvfb.log" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  echo ":$(head -n 1 "$folder/display")"
+}
+
+# Ends the Xvfb of FOLDER by its id: TERM, then KILL after ten seconds.
+stop_xvfb() {
+  local pid
+  pid=$(cat "$1/xvfb.pid" 2>/dev/null) || return 0
+  kill "$pid" 2>/dev/null || true
+  timeout 10 tail --pid="$pid" -f /dev/null || kill -KILL "$pid" 2>/dev/null || true
+  rm -f "$1/xvfb.pid"
+}
+
+# Whether the screen of DISPLAY is the title picture, pixel for pixel (the screenshot into FILE).
+shows_title() {
+  timeout 10 xwd -root -silent -display "$1" 2>/dev/null |
+    timeout 10 convert xwd:- "$2" 2>/dev/null &&
+    [ "$(timeout 10 compare -metric AE "$project/docs/title.png" "$2" null: 2>&1)" = 0 ]
+}
+
+# Waits for the title on DISPLAY for SECONDS, or until PID has ended.
+wait_title() {
+  local display=$1 end=$(($(date +%s) + $2)) pid=${3:-}
+  shot=$(mktemp --suffix=.png /tmp/rudevadud-shot-XXXXXX)
+  trap 'rm -f "$shot"' EXIT
+  until shows_title "$display" "$shot"; do
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then return 1; fi
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.5
+  done
+}
+
+case "${1:-}" in
+  xvfb) start_xvfb "${2:?usage: rig.sh xvfb FOLDER [WIDTHxHEIGHT]}" "${3:-}" ;;
+  stop) stop_xvfb "${2:?usage: rig.sh stop FOLDER}" ;;
+  title) wait_title "${2:?usage: rig.sh title DISPLAY SECONDS [PID]}" "${3:?}" "${4:-}" ;;
+  *) echo "usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT] | stop FOLDER | title DISPLAY SECONDS [PID]" >&2
+     exit 2 ;;
+esac
