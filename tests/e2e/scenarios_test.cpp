@@ -339,19 +339,6 @@ TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
       << "no core file";
 }
 
-TEST_F(Player, WithNoAudioServerTheGamePlaysSilently)
-{
-   GameSetup silent;
-   silent.audio = false;
-   StartAtTitle(silent);
-   StartMatch();
-   rig.Hold("space");
-   bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
-   EXPECT_TRUE(shown);
-   EscapeEnds();
-}
-
 const char *const sound_names[4] = {"beep1.wav", "applause.wav", "glass_break.wav",
                                      "mm_1up_sfx.wav"};
 
@@ -383,6 +370,37 @@ static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, 
       *rec = rig.StopRecording();
    int status = QuitWithEscape(rig, 5 * slowness);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}
+
+// Without a sound server, or with no card at all, the game plays silently, under an address-space
+// limit too: the sound driver's watch costs no malloc arena of its own nor a big stack. (Before,
+// the watch took 61 MB with no card, and refused to start under 60 MB where more was loaded.)
+TEST(Faults, WithoutSoundTheGamePlaysSilentlyAlsoUnderAnAddressSpaceLimit)
+{
+   struct Case {
+      const char *name;  // the machine's sound
+      int limit_kb;      // the limit on the game's address space, or 0
+   } const cases[] = {{"no audio server", 0}, {"no card, under 60 MB", 61440},
+                      {"no card, under 50 MB", 51200}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+#ifdef RUDEVADUD_SANITIZED
+      if (c.limit_kb)
+         continue;
+#endif
+      Rig rig;
+      GameSetup silent;
+      silent.audio = false;
+      if (c.limit_kb) {
+         // A HOME without the rig's ALSA configuration: ALSA's default device, which finds no card.
+         silent.env = {"HOME=" + rig.Folder(), "-PULSE_SERVER"};
+         silent.wrapper = {"bash", "-c", "ulimit -v " + std::to_string(c.limit_kb) +
+                                            " && exec \"$0\""};
+      }
+      Recording rec;
+      PlayABallAndQuit(rig, silent, 1, &rec);
+      EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
+   }
 }
 
 TEST(Faults, CraftedSoundFilesAreRefusedAndTheGamePlaysOnSilently)
@@ -665,19 +683,71 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
    }
 }
 
-// A second request ends the game at once, even while the orderly end of the first is held up:
-// here by a sound server that stopped answering in play, which the library's sound driver waits
-// for on its way down.
-TEST(Faults, ASecondTerminationRequestEndsTheGameAtOnce)
+// A termination request in the first moments, while the library starts, ends the game by that
+// signal without a core (or hang); an ignored interrupt then stays ignored. Each early moment is
+// a race, so a few of them are tried: tools/measure-ends.sh counts hundreds.
+TEST(Faults, RequestsWhileTheGameStartsEndItByTheSignalAndAnIgnoredOneStaysIgnored)
 {
    Rig rig;
-   ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
-   rig.StopAudio();
-   rig.SignalGame(SIGHUP);
-   ASSERT_EQ(rig.WaitGame(1), -1) << "the first request's end waits on the sound server";
-   rig.SignalGame(SIGTERM);
-   int status = rig.WaitGame(1);
-   EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+   for (int run = 0; run < 12; run++) {
+      double after = 0.0125 * run;
+      SCOPED_TRACE("signal " + std::to_string(signals[run % 3]) + " after " +
+                   std::to_string(int(after * 1000)) + " ms");
+      rig.StartGame();
+      Rig::Sleep(after);
+      rig.SignalGame(signals[run % 3]);
+      int status = rig.WaitGame(5);
+      ASSERT_TRUE(EndedBy(status, signals[run % 3])) << status << "\n" << rig.GameOutput();
+   }
+   GameSetup ignoring;
+   ignoring.ignore_interrupt = true;
+   for (double after : {0.0, 0.03, 0.06, 0.1}) {
+      SCOPED_TRACE("an ignored SIGINT after " + std::to_string(int(after * 1000)) + " ms");
+      rig.StartGame(ignoring);
+      Rig::Sleep(after);
+      rig.SignalGame(SIGINT);
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 5, &shown);
+      EXPECT_TRUE(shown) << rig.GameOutput();
+      int status = QuitWithEscape(rig, 3);
+      ASSERT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+// A sound server that stops answering in play holds the library's sound driver on its way down:
+// the game waits for it a little, then ends all the same, by Escape with status 0 and by a request
+// with its signal; a second request ends it at once.
+TEST(Faults, AServerStoppedInPlayHoldsUpTheEndOnlyBriefly)
+{
+   struct Case {
+      const char *name;  // how the game is ended
+      int first, second;  // the requests sent, 0 for Escape or for none
+   } const cases[] = {
+      {"Escape", 0, 0}, {"SIGHUP", SIGHUP, 0}, {"SIGHUP, then SIGTERM", SIGHUP, SIGTERM}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Rig rig;
+      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+      rig.StopAudio();
+      Rig::Sleep(0.2);
+      int status = -1;
+      if (!c.first) {
+         status = QuitWithEscape(rig, 3);
+         EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+         continue;
+      }
+      rig.SignalGame(c.first);
+      if (c.second) {
+         Rig::Sleep(0.1);
+         rig.SignalGame(c.second);
+         status = rig.WaitGame(1);
+      } else {
+         status = rig.WaitGame(3);
+      }
+      int by = c.second ? c.second : c.first;
+      EXPECT_TRUE(EndedBy(status, by)) << status << "\n" << rig.GameOutput();
+   }
 }
 
 // A sound server that is up but does not answer (a stopped daemon): the game gives up on sound
@@ -694,9 +764,12 @@ TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
       Rig::Sleep(1);
       EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is not held while the game waits";
       if (request) {
+         EXPECT_EQ(rig.WindowInfo("--onlyvisible --class", "^Rudevadud$"), "") << "nothing shown";
          rig.SignalGame(SIGTERM);
-         int status = rig.WaitGame(3);
+         // The wait's bound is 2 s away: the request ends it well before.
+         int status = rig.WaitGame(1.5);
          EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+         EXPECT_TRUE(rig.KeyboardFree());
          continue;
       }
       bool shown = false;
