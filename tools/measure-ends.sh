@@ -10,7 +10,8 @@ shift || true
 kinds=("$@")
 if [ ${#kinds[@]} -eq 0 ]; then
   kinds=(EarlyRequests:300 EarlyIgnoredInterrupts:100 QuitsWithAResumingServer:100
-         RequestsRacingAResumingServer:100 EscapeWithAServerStoppedInPlay:20)
+         RequestsRacingAResumingServer:100 EscapeWithAServerStoppedInPlay:20
+         EscapeToExit:20)
 fi
 jobs=${JOBS:-6}
 out=$(mktemp -d /tmp/rudevadud-measure-XXXXXX)

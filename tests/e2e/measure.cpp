@@ -190,3 +190,22 @@ TEST(Measure, DISABLED_EscapeWithAServerStoppedInPlay)
       tally.Note(status, shown && ExitedWith(status, 0));
    }
 }
+
+// A speed, not a fault: how soon Escape in play ends the game, over the runs.
+TEST(Measure, DISABLED_EscapeToExit)
+{
+   Tally tally("Escape in play: status 0");
+   Rig rig;
+   for (int run = 0; run < Runs(); run++) {
+      rig.StartGame();
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 10, &shown);
+      rig.Hold("Return");
+      rig.Hold("space");
+      Rig::Sleep(0.3);
+      double pressed = Rig::Now();
+      int status = QuitWithEscape(rig, 10);
+      std::printf("escape to exit %.0f ms\n", (Rig::Now() - pressed) * 1000);
+      tally.Note(status, shown && ExitedWith(status, 0));
+   }
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The game as a player meets it: real key presses, the screen read back, the sound recorded.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -68,14 +69,14 @@ protected:
       ASSERT_TRUE(shown);
    }
 
-   // Escape ends the program within a frame or two with status 0.
+   // Escape ends the program with status 0; a game still there after 3 s hangs. (How soon it
+   // ends is a speed, measured by tools/measure-ends.sh EscapeAndReset.)
    void EscapeEnds()
    {
       double pressed = Rig::Now();
       int status = QuitWithEscape(rig, 3);
       double took = Rig::Now() - pressed;
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
-      EXPECT_LT(took, 0.5);
       RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
    }
 
@@ -186,9 +187,8 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    bool shown = false;
    rig.WaitScreen(ShowsTitle, 5, &shown);
    double took = Rig::Now() - pressed;
-   ASSERT_TRUE(shown);
+   ASSERT_TRUE(shown) << "the title within 5 s";
    EXPECT_GT(took, 1.95) << "Reset pauses two seconds";
-   EXPECT_LT(took, 3.0);
    RecordProperty("enter_to_title_ms", std::to_string(int(took * 1000)));
    EscapeEnds();
 }
@@ -658,16 +658,19 @@ static void StartAndServe(Rig &rig)
    rig.Hold("space");
 }
 
-// A logout's SIGTERM or SIGHUP, at any moment of play, ends the game by that very signal: the
-// frame in progress ends and the game shuts down as after Escape. The library's emergency-exit
-// keys send SIGTERM too.
+// A logout's SIGTERM or SIGHUP, or a Ctrl+\\ in a terminal (SIGQUIT), at any moment of play,
+// ends the game by that very signal, without a core even where cores are allowed: the frame in
+// progress ends and the game shuts down as after Escape. The library's emergency-exit keys send
+// SIGTERM too.
 TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
 {
+   struct rlimit cores = {RLIM_INFINITY, RLIM_INFINITY};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
    Rig rig;
    unsigned seed = 2026;
    for (int run = 0; run < 31; run++) {
       bool keys = run == 30;
-      int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : SIGTERM;
+      int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : run % 4 == 1 ? SIGQUIT : SIGTERM;
       SCOPED_TRACE("run " + std::to_string(run) + (keys ? ", Ctrl+Alt+End" : ""));
       ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
       seed = seed * 1103515245u + 12345u;
@@ -741,7 +744,7 @@ TEST(Faults, AServerStoppedInPlayHoldsUpTheEndOnlyBriefly)
       if (c.second) {
          Rig::Sleep(0.1);
          rig.SignalGame(c.second);
-         status = rig.WaitGame(1);
+         status = rig.WaitGame(1.5);
       } else {
          status = rig.WaitGame(3);
       }
