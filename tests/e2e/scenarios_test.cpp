@@ -824,5 +824,8 @@ TEST(Faults, ALostDisplayOrWindowEndsTheGameInOneLineWithStatusOne)
       EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << out;
       EXPECT_EQ(out.rfind("rudevadud: ", 0), 0u) << out;
       EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+      if (!server) {
+         EXPECT_NE(out.find(": BadWindow"), std::string::npos) << "the X error named: " << out;
+      }
    }
 }
