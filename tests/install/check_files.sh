@@ -47,26 +47,39 @@ minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\).*/\1/p' "$source
 echo "cmake_minimum_required $minimum, the build and the README need $need: ok"
 
 # Each install, into a tree that already holds a folder and a file of someone else's, carries the
-# licence; the uninstall target then leaves the tree exactly as it was. Under a prefix only (as
-# into ~/.local), and staged with DESTDIR (as into /usr/local).
-for kind in prefix destdir; do
+# licence; the uninstall target then leaves the tree exactly as it was, also after a second
+# install over the first (which finds every folder made already). Under a prefix only (as into
+# ~/.local), and staged with DESTDIR (as into /usr/local). Then a hidden file of the user's in a
+# folder the install made keeps that folder, and the file.
+for kind in prefix destdir twice hidden; do
   tree=$work/$kind
   mkdir -p "$tree/home/.config" "$tree/usr/share/applications"
   echo theirs >"$tree/usr/share/applications/other.desktop"
   before=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
-  if [ "$kind" = prefix ]; then
-    root=$tree/home/.local
-    cmake --install "$build" --prefix "$root" >/dev/null
-  else
-    root=$tree/usr/local
-    DESTDIR=$tree cmake --install "$build" --prefix /usr/local >/dev/null
-  fi
+  installs=1
+  [ "$kind" = twice ] && installs=2
+  for ((i = 0; i < installs; i++)); do
+    if [ "$kind" = prefix ] || [ "$kind" = twice ]; then
+      root=$tree/home/.local
+      cmake --install "$build" --prefix "$root" >/dev/null
+    else
+      root=$tree/usr/local
+      DESTDIR=$tree cmake --install "$build" --prefix /usr/local >/dev/null
+    fi
+  done
   cmp "$root/share/doc/rudevadud/LICENSE" "$source/LICENSE" || fail "$kind: no licence installed"
-  if [ "$kind" = prefix ]; then
+  [ "$kind" = hidden ] && echo mine >"$root/share/doc/rudevadud/.notes"
+  if [ "$kind" = prefix ] || [ "$kind" = twice ]; then
     cmake --build "$build" --target uninstall >"$work/uninstall.log"
   else
     DESTDIR=$tree cmake --build "$build" --target uninstall >"$work/uninstall.log"
   fi || { cat "$work/uninstall.log"; exit 1; }
+  if [ "$kind" = hidden ]; then
+    [ "$(cat "$root/share/doc/rudevadud/.notes")" = mine ] && [ ! -e "$root/share/doc/rudevadud/LICENSE" ] ||
+      fail "hidden: the uninstall took the user's hidden file, or left the licence"
+    echo "a hidden file in a folder the install made: kept with its folder: ok"
+    continue
+  fi
   after=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
   [ "$after" = "$before" ] ||
     { echo "$kind: the uninstall left the tree changed:"; diff <(echo "$before") <(echo "$after"); exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the game into a staging folder with DESTDIR, checks the files, runs the installed
-# launcher from an unrelated folder under the end-to-end rig, and checks its data-folder message.
+# launcher through a link from an unrelated folder under the end-to-end rig, and checks its
+# data-folder message.
 # Usage: check_install.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,8 +37,11 @@ fi
   { echo "launcher or executable not executable"; exit 1; }
 echo "installed file list: ok"
 
-# The launcher, run from the rig's own folder, which holds no sound files.
-RUDEVADUD_LAUNCHER="$root/$bindir/rudevadud" "$build/e2e_tests" --gtest_also_run_disabled_tests \
+# The launcher, run from the rig's own folder, which holds no sound files, through a symbolic link
+# to it elsewhere (as a player's ~/bin/rudevadud may be): it finds its files all the same.
+mkdir "$stage/links"
+ln -s "$root/$bindir/rudevadud" "$stage/links/rudevadud"
+RUDEVADUD_LAUNCHER="$stage/links/rudevadud" "$build/e2e_tests" --gtest_also_run_disabled_tests \
   --gtest_filter='Player.DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFolder' \
   | tee "$stage/e2e.log"
 grep -q '^\[  PASSED  \] 1 test\.$' "$stage/e2e.log" || { echo "the launcher test did not run"; exit 1; }
