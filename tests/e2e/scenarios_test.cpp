@@ -107,6 +107,22 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
    EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
    EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
+   // The desktop entry's StartupWMClass is the window's class exactly, case and all.
+   std::string entry = ReadFile(RUDEVADUD_SOURCE_DIR "/data/org.example.rudevadud.desktop");
+   size_t at = entry.find("\nStartupWMClass=");
+   ASSERT_NE(at, std::string::npos);
+   at += std::string("\nStartupWMClass=").size();
+   std::string startup_class = entry.substr(at, entry.find('\n', at) - at);
+   std::string command = "export DISPLAY=" + rig.DisplayName() +
+                         "; xprop WM_CLASS -id \"$(xdotool search --class '^Rudevadud$' | head -n 1)\"";
+   std::string classes;
+   FILE *pipe = popen(command.c_str(), "r");
+   char line[256];
+   while (pipe && std::fgets(line, sizeof line, pipe))
+      classes += line;
+   if (pipe)
+      pclose(pipe);
+   EXPECT_EQ(classes, "WM_CLASS(STRING) = \"rudevadud\", \"" + startup_class + "\"\n");
 }
 
 TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)

@@ -37,6 +37,13 @@ fi
   { echo "launcher or executable not executable"; exit 1; }
 echo "installed file list: ok"
 
+# The metainfo's launchable is the desktop entry installed beside it, by its file name.
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' \
+  "$root/share/metainfo/org.example.rudevadud.metainfo.xml")
+[ -n "$launchable" ] && [ -f "$root/share/applications/$launchable" ] ||
+  { echo "the metainfo's launchable \"$launchable\" is no installed desktop entry"; exit 1; }
+echo "the metainfo launches $launchable: ok"
+
 # The launcher, run from the rig's own folder, which holds no sound files, through a symbolic link
 # to it elsewhere (as a player's ~/bin/rudevadud may be): it finds its files all the same.
 mkdir "$stage/links"
