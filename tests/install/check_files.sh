@@ -3,7 +3,8 @@
 # Checks what every install and package carries, without a display: the man page dated with the
 # release's month and year, one version and release date in the build, the man page, the metainfo
 # and debian/changelog; the licence installed; the uninstall target removing every file and folder
-# an install made and nothing else; debian/copyright naming each source file's real licence.
+# an install made and nothing else; debian/rules following DEB_BUILD_OPTIONS and testing these
+# checks too; debian/copyright naming each source file's real licence.
 # Usage: check_files.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -85,6 +86,20 @@ for kind in prefix destdir twice hidden; do
     { echo "$kind: the uninstall left the tree changed:"; diff <(echo "$before") <(echo "$after"); exit 1; }
   echo "$kind install: licence installed, uninstall left the tree as it was: ok"
 done
+
+# debian/rules keeps the caller's DEB_BUILD_OPTIONS: nocheck turns the tests off, parallel=N
+# runs N at once; and the labels its test run takes select the checks of this very script.
+rules_value() {  # NAME OPTIONS: the value debian/rules gives NAME under those options
+  (cd "$source" && DEB_BUILD_OPTIONS=$2 make -s -f debian/rules -pn 2>/dev/null |
+   sed -n "s/^$1 := //p" | tail -n 1)
+}
+[ "$(rules_value tests "")" = ON ] && [ "$(rules_value tests "nocheck parallel=3")" = OFF ] &&
+  [ "$(rules_value jobs "parallel=3")" = 3 ] && [ "$(rules_value jobs "")" = 1 ] ||
+  fail "debian/rules does not follow DEB_BUILD_OPTIONS (nocheck, parallel=N)"
+labels=$(rules_value labels "" | sed 's/\$\$/$/')
+ctest --test-dir "$build" -N -L "$labels" | grep -q ' Files\.ManualVersionsUninstallCopyright$' ||
+  fail "the package's test run (labels $labels) leaves out the files checks"
+echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (labels $labels) take the files checks: ok"
 
 # debian/copyright: the licence of the last stanza whose Files match (as the format says) must be
 # each file's own SPDX identifier, or the project's for a file without one. A patch quotes the
