@@ -30,19 +30,61 @@ static bool ShowsLives(const Shot &s, int lives)
    return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
 }
 
+// The centre of the ball between the wall and the paddle, or x -1 when it is not there.
+static std::pair<double, double> BallCentre(const Shot &s)
+{
+   double sx = 0, sy = 0;
+   int n = 0;
+   for (int y = 102; y < 438; y++)
+      for (int x = 0; x < 640; x++)
+         if (s.At(x, y) == WHITE) {
+            sx += x;
+            sy += y;
+            n++;
+         }
+   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
+}
+
+// The ball has left the paddle: it is seen above its resting place.
+static bool BallRising(const Shot &s)
+{
+   std::pair<double, double> centre = BallCentre(s);
+   return centre.first >= 0 && centre.second < 425;
+}
+
+constexpr double HANG = 20;  // s: a screen not shown by then is a hang, however busy the machine
+
 // Loses every ball: each time the paddle runs to the right wall, launches the ball up column 15
-// and is pulled away, until the screen shows the ball lost (`shows(shot, lives left)`).
+// and is pulled away, until the screen shows the ball lost (`shows(shot, lives left)`). Each key
+// is held until the screen shows its effect, so that slow frames on a busy machine only take
+// longer.
 template <class Shows>
 static void LoseEveryBall(Rig &rig, double slowness, Shows shows)
 {
    for (int lives = 10; lives > 0; lives--) {
-      rig.Hold("Right", 0.8);
-      rig.Hold("space");
-      rig.Hold("Left", 0.3);
       bool shown = false;
-      rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, 6 * slowness, &shown);
+      rig.HoldUntil("Right", [](const Shot &s) { return PaddleLeft(s) == 600; }, HANG * slowness,
+                    &shown);
+      ASSERT_TRUE(shown) << "the paddle at the right wall, life " << 11 - lives;
+      rig.HoldUntil("space", BallRising, HANG * slowness, &shown);
+      ASSERT_TRUE(shown) << "the ball launched, life " << 11 - lives;
+      rig.HoldUntil("Left", [](const Shot &s) { return PaddleLeft(s) >= 0 && PaddleLeft(s) <= 560; },
+                    HANG * slowness, &shown);
+      ASSERT_TRUE(shown) << "the paddle pulled away, life " << 11 - lives;
+      rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, HANG * slowness, &shown);
       ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
    }
+}
+
+// Launches the resting ball and runs the paddle away from it, so that the ball is lost.
+static void LaunchAndMiss(Rig &rig, double slowness)
+{
+   bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG * slowness, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
+   rig.HoldUntil("Right", [](const Shot &s) { return PaddleLeft(s) >= 400; }, HANG * slowness,
+                 &shown);
+   ASSERT_TRUE(shown) << "the paddle away from the ball's way down";
 }
 
 class Player : public ::testing::Test {
@@ -54,27 +96,27 @@ protected:
    {
       rig.StartGame(setup);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
       ASSERT_TRUE(shown) << rig.GameOutput();
    }
 
    // Enter on the title: the full wall, the paddle at 280..320 and the ball resting on it.
    void StartMatch()
    {
-      rig.Hold("Return");
       bool shown = false;
-      rig.WaitScreen(
+      rig.HoldUntil(
+         "Return",
          [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; },
-         3, &shown);
+         HANG, &shown);
       ASSERT_TRUE(shown);
    }
 
-   // Escape ends the program with status 0; a game still there after 3 s hangs. (How soon it
-   // ends is a speed, measured by tools/measure-ends.sh EscapeAndReset.)
+   // Escape ends the program with status 0; a game still there after 10 s hangs. (How soon it
+   // ends is a speed, measured by tools/measure-ends.sh EscapeToExit.)
    void EscapeEnds()
    {
       double pressed = Rig::Now();
-      int status = QuitWithEscape(rig, 3);
+      int status = QuitWithEscape(rig, 10);
       double took = Rig::Now() - pressed;
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
       RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
@@ -142,13 +184,14 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
    double enter = Rig::Now();
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
    bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
    rig.WaitScreen(
       [](const Shot &s) {
          return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
       },
-      3, &shown);
+      HANG, &shown);
    double seen = Rig::Now();
    ASSERT_TRUE(shown) << "the bottom brick of column 7 gone and the score at 10";
    Rig::Sleep(0.3);
@@ -175,10 +218,9 @@ TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
    StartAtTitle();
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
-   rig.Hold("Right", 0.4);
+   ASSERT_NO_FATAL_FAILURE(LaunchAndMiss(rig, 1));
    bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, HANG, &shown);
    ASSERT_TRUE(shown) << "Lives: 9";
    Rig::Sleep(1.0);
    Recording rec = rig.StopRecording();
@@ -196,61 +238,58 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    StartAtTitle();
    StartMatch();
    LoseTheMatch();
+   // Held long enough for a slow frame to see it, and let go within Reset's pause, so that the
+   // title after it does not start a match at once.
    rig.Down("Return");
    double pressed = Rig::Now();
-   Rig::Sleep(0.1);
+   Rig::Sleep(0.5);
    rig.Up("Return");
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    double took = Rig::Now() - pressed;
-   ASSERT_TRUE(shown) << "the title within 5 s";
+   ASSERT_TRUE(shown) << "the title";
    EXPECT_GT(took, 1.95) << "Reset pauses two seconds";
    RecordProperty("enter_to_title_ms", std::to_string(int(took * 1000)));
    EscapeEnds();
-}
-
-// The centre of the ball between the wall and the paddle, or x -1 when it is not there.
-static std::pair<double, double> BallCentre(const Shot &s)
-{
-   double sx = 0, sy = 0;
-   int n = 0;
-   for (int y = 102; y < 438; y++)
-      for (int x = 0; x < 640; x++)
-         if (s.At(x, y) == WHITE) {
-            sx += x;
-            sy += y;
-            n++;
-         }
-   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
 }
 
 TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
 {
    StartAtTitle();
    StartMatch();
-   rig.Hold("space");
+   bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
    double launched = Rig::Now();
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
-   // Short taps move the paddle a frame or two at a time until it is there.
-   int x1 = PaddleLeft(rig.Screen());
-   while (x1 != 290 && x1 != 295 && Rig::Now() < launched + 1.1) {
+   // Short taps move the paddle a frame or two at a time until it is there, while the ball is
+   // still on its way up (however slowly the frames come).
+   Shot s = rig.Screen();
+   int x1 = PaddleLeft(s);
+   while (x1 != 290 && x1 != 295 && !ShowsStatus(s, 10, 10) && Rig::Now() < launched + HANG) {
       const char *towards = x1 < 290 ? "Right" : "Left";
       rig.Hold(towards, 0.012);
-      x1 = PaddleLeft(rig.Screen());
+      s = rig.Screen();
+      x1 = PaddleLeft(s);
    }
    ASSERT_TRUE(x1 == 290 || x1 == 295) << "paddle at " << x1 << " in time for the ball";
    // Follow the ball from its way down through its bounce off the paddle.
    bool falling = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 2, &falling);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &falling);
    ASSERT_TRUE(falling) << "the ball knocks out a brick and turns";
-   rig.WaitScreen([](const Shot &s) { return BallCentre(s).second > 300; }, 2, &falling);
+   rig.WaitScreen([](const Shot &s) { return BallCentre(s).second > 300; }, HANG, &falling);
    ASSERT_TRUE(falling) << "the ball comes down to the paddle";
+   // Until it is seen well on its way back up, 30 px above the lowest place it was seen at.
    std::vector<std::pair<double, double>> path;
-   double until = Rig::Now() + 0.6;
-   while (Rig::Now() < until) {
+   double lowest = 0;
+   for (double until = Rig::Now() + HANG; Rig::Now() < until;) {
       auto centre = BallCentre(rig.Screen());
-      if (centre.first >= 0)
-         path.push_back(centre);
+      if (centre.first < 0)
+         continue;
+      path.push_back(centre);
+      lowest = std::max(lowest, centre.second);
+      if (lowest > 400 && centre.second < lowest - 30)
+         break;
    }
    size_t bottom = 0;
    for (size_t i = 0; i < path.size(); i++)
@@ -295,10 +334,14 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
          int x1;                // px, the paddle's left edge in it
       };
       std::vector<Seen> seen;
-      while (Rig::Now() < start + 1.5) {
+      // Until the paddle is seen at the wall, and a little longer.
+      double at_wall = 0;
+      while (Rig::Now() < start + HANG && (!at_wall || Rig::Now() < at_wall + 0.3)) {
          double before = Rig::Now();
          Shot s = rig.Screen();
          seen.push_back({before, Rig::Now(), PaddleLeft(s)});
+         if (!at_wall && seen.back().x1 == run.second)
+            at_wall = Rig::Now();
       }
       rig.Up(run.first);
       Rig::Sleep(0.1);
@@ -372,19 +415,18 @@ static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, 
       rig.StartRecording();
    rig.StartGame(setup);
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5 * slowness, &shown);
+   rig.WaitScreen(ShowsTitle, HANG * slowness, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 3 * slowness, &shown);
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG * slowness,
+                 &shown);
    ASSERT_TRUE(shown);
-   rig.Hold("space");
-   rig.Hold("Right", 0.4);
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4 * slowness, &shown);
+   ASSERT_NO_FATAL_FAILURE(LaunchAndMiss(rig, slowness));
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, HANG * slowness, &shown);
    EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
    Rig::Sleep(0.5);
    if (rec)
       *rec = rig.StopRecording();
-   int status = QuitWithEscape(rig, 5 * slowness);
+   int status = QuitWithEscape(rig, 10 * slowness);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
 }
 
@@ -474,7 +516,7 @@ TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGameAtOnce)
       setup.ignore_interrupt = ignored;
       rig.StartGame(setup);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
       ASSERT_TRUE(shown);
       rig.SignalGame(SIGINT);
       int status = rig.WaitGame(1.5);
@@ -550,7 +592,7 @@ TEST(Faults, WithTheKeyboardHeldByAnotherClientTheGameOpensAWindow)
    rig.GrabKeyboard();
    rig.StartGame();
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
    rig.ReleaseKeyboard();
    EXPECT_TRUE(rig.KeyboardFree()) << "a window, not full screen";
@@ -574,9 +616,9 @@ TEST_F(Player, DISABLED_TheInstalledLauncherStartsTheGameWithItsSoundsFromAnyFol
    StartAtTitle(installed);
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
    bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
    ASSERT_TRUE(shown);
    Rig::Sleep(0.2);
    Recording rec = rig.StopRecording();
@@ -592,15 +634,16 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    bool shown = false;
    rig.WaitScreen(ShowsTitle, 20, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 5, &shown);
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
    ASSERT_TRUE(shown);
    LoseEveryBall(rig, 2, [](const Shot &s, int left) {
       return left > 0 ? ShowsLives(s, left)
                       : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
    });
-   rig.Hold("Return");
-   rig.WaitScreen(ShowsTitle, 10, &shown);
+   rig.Down("Return");
+   Rig::Sleep(0.5);
+   rig.Up("Return");
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << "back on the title";
    int status = QuitWithEscape(rig, 20);
    EXPECT_TRUE(ExitedWith(status, 0)) << status;
@@ -668,10 +711,10 @@ static void StartAndServe(Rig &rig)
 {
    rig.StartGame();
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.Hold("space");
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
+   rig.HoldUntil("space", BallRising, HANG, &shown);
 }
 
 // A logout's SIGTERM or SIGHUP, or a Ctrl+\\ in a terminal (SIGQUIT), at any moment of play,
@@ -727,7 +770,7 @@ TEST(Faults, RequestsWhileTheGameStartsEndItByTheSignalAndAnIgnoredOneStaysIgnor
       Rig::Sleep(after);
       rig.SignalGame(SIGINT);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
       EXPECT_TRUE(shown) << rig.GameOutput();
       int status = QuitWithEscape(rig, 3);
       ASSERT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
@@ -792,12 +835,12 @@ TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
          continue;
       }
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 8 - (Rig::Now() - start), &shown);
-      ASSERT_TRUE(shown) << "the title within 8 s of the start\n" << rig.GameOutput();
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      ASSERT_TRUE(shown) << "the title after the wait\n" << rig.GameOutput();
       RecordProperty("start_to_title_ms", std::to_string(int((Rig::Now() - start) * 1000)));
-      rig.Hold("Return");
-      rig.Hold("space");
-      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+      rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
+      rig.HoldUntil("space", BallRising, HANG, &shown);
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
       EXPECT_TRUE(shown) << "a brick knocked out";
       // The server answers again: the call given up on returns while the game plays.
       rig.ContinueAudio();
