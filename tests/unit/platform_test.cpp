@@ -92,7 +92,14 @@ TEST_F(SoundWatch, NothingIsRemovedWhileAnInstallationGivenUpOnStillRuns)
    EXPECT_FALSE(RemoveSoundWithin(60000)) << "the library must be left under the call";
    EXPECT_EQ(sound_seam.removals, removals);
    sound_seam.Open();
-   EXPECT_TRUE(RemoveSoundWithin(60000)) << "once it has returned";
+   // The watch notes the return a moment after the seam's call has ended.
+   auto opened = std::chrono::steady_clock::now();
+   bool removed = false;
+   while (!removed && Seconds(opened) < 10) {
+      removed = RemoveSoundWithin(60000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+   }
+   EXPECT_TRUE(removed) << "once it has returned";
    EXPECT_EQ(sound_seam.removals, removals + 1);
 }
 
