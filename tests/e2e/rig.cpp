@@ -226,7 +226,8 @@ Rig::Rig(int width, int height)
    std::string number;
    pollfd p{ready[0], POLLIN, 0};
    char c;
-   while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+   // A busy machine with many X servers can take seconds to start one: 30 s is a hang.
+   while (poll(&p, 1, 30000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
       number += c;
    close(ready[0]);
    if (number.empty())
@@ -249,7 +250,7 @@ void Rig::StartAudio()
                       {"HOME=" + pulse_, "XDG_RUNTIME_DIR=" + pulse_, "PULSE_RUNTIME_PATH=" + pulse_,
                        "PULSE_STATE_PATH=" + pulse_, "-DISPLAY", "-DBUS_SESSION_BUS_ADDRESS"},
                       "", root_ + "/pulse.log");
-   for (int i = 0; i < 100; i++) {
+   for (double until = Now() + 30; Now() < until;) {
       pid_t probe = Spawn({"pactl", "--server=unix:" + socket, "info"}, {}, "", root_ + "/pactl.log");
       int status = -1;
       waitpid(probe, &status, 0);
