@@ -130,6 +130,17 @@ double Recording::LoudFor(double from, double level) const
    return (last - first) * 0.01;
 }
 
+double Recording::LoudSpan(double from, double to, double level) const
+{
+   std::vector<double> w = Windows();
+   size_t first = size_t(std::fmax(0, (from - start) / 0.01));
+   size_t last = first;
+   for (size_t i = first; i < w.size() && start + i * 0.01 < to; i++)
+      if (w[i] > level)
+         last = i;
+   return (last - first) * 0.01;
+}
+
 pid_t Rig::Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                  const std::string &cwd, const std::string &output, bool ignore_interrupt)
 {

@@ -228,7 +228,8 @@ TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
    ASSERT_GT(bump, 0);
    double crash = rec.FirstLoud(bump + 0.3, SILENCE);
    ASSERT_GT(crash, 0) << "no sound for the lost ball";
-   EXPECT_GT(rec.LoudFor(crash, SILENCE), 0.4) << "breaking glass rings on, unlike a bump";
+   EXPECT_GT(rec.LoudSpan(crash, crash + 1.5, SILENCE), 0.4)
+      << "breaking glass rings on, unlike a bump";
    EXPECT_LT(rec.LoudFor(bump, SILENCE), 0.15) << "a bump is a short blip";
    EXPECT_TRUE(rig.GameRunning());
 }
@@ -238,11 +239,11 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    StartAtTitle();
    StartMatch();
    LoseTheMatch();
-   // Held long enough for a slow frame to see it, and let go within Reset's pause, so that the
-   // title after it does not start a match at once.
+   // Held long enough for a slow frame to see it, and let go within Reset's 2 s pause, so that
+   // the title after it does not start a match at once.
    rig.Down("Return");
    double pressed = Rig::Now();
-   Rig::Sleep(0.5);
+   Rig::Sleep(1.5);
    rig.Up("Return");
    bool shown = false;
    rig.WaitScreen(ShowsTitle, HANG, &shown);
@@ -641,7 +642,7 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
                       : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
    });
    rig.Down("Return");
-   Rig::Sleep(0.5);
+   Rig::Sleep(1.5);
    rig.Up("Return");
    rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << "back on the title";

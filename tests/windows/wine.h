@@ -58,13 +58,12 @@ protected:
    // the Space press.
    double KnockOutABrick()
    {
-      rig.Hold("Return");
+      // Each key held until the screen shows what it does, however slowly the frames come.
       bool shown = false;
-      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 10, &shown);
+      rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, 30, &shown);
       EXPECT_TRUE(shown) << "the play screen";
       double space = Rig::Now();
-      rig.Hold("space");
-      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 10, &shown);
+      rig.HoldUntil("space", [](const Shot &s) { return ShowsStatus(s, 10, 10); }, 30, &shown);
       EXPECT_TRUE(shown) << "a brick knocked out";
       return space;
    }
