@@ -265,9 +265,18 @@ TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
    // Short taps move the paddle a frame or two at a time until it is there, while the ball is
    // still on its way up (however slowly the frames come).
+   // There means seen there twice, 0.1 s apart: a busy game may see a tap's release late.
    Shot s = rig.Screen();
    int x1 = PaddleLeft(s);
-   while (x1 != 290 && x1 != 295 && !ShowsStatus(s, 10, 10) && Rig::Now() < launched + HANG) {
+   while (!ShowsStatus(s, 10, 10) && Rig::Now() < launched + HANG) {
+      if (x1 == 290 || x1 == 295) {
+         Rig::Sleep(0.1);
+         s = rig.Screen();
+         if (PaddleLeft(s) == x1)
+            break;
+         x1 = PaddleLeft(s);
+         continue;
+      }
       const char *towards = x1 < 290 ? "Right" : "Left";
       rig.Hold(towards, 0.012);
       s = rig.Screen();
