@@ -68,12 +68,12 @@ protected:
       return space;
    }
 
-   // Escape ends the game with status 0 (one still there after 5 s hangs); Wine's session is
-   // waited out after it.
+   // Escape ends the game with status 0 (one still there after 20 s hangs: Wine on a busy
+   // machine took more than 5 s); Wine's session is waited out after it.
    void EscapeEnds()
    {
       double pressed = Rig::Now();
-      int status = QuitWithEscape(rig, 5);
+      int status = QuitWithEscape(rig, 20);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
       RecordProperty("escape_to_exit_ms", std::to_string(int((Rig::Now() - pressed) * 1000)));
       RunFor(WineTool("wineserver") + " -w", 60);
