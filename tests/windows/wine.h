@@ -46,9 +46,10 @@ protected:
       double started = Rig::Now();
       rig.StartGame(setup);
       bool shown = false;
-      // About 2 s. A start that hung here for ever, one in thirteen, was the library's window
-      // thread blocked in GetMessage; our library patch mends it.
-      rig.WaitScreen(ShowsTitle, 30, &shown);
+      // About 2 s, more than 30 s at times on a busy machine: 60 s is a hang. A start that hung
+      // here for ever, one in thirteen, was the library's window thread blocked in GetMessage;
+      // our library patch mends it.
+      rig.WaitScreen(ShowsTitle, 60, &shown);
       RecordProperty("wine_start_ms", std::to_string(int((Rig::Now() - started) * 1000)));
       ASSERT_TRUE(shown) << rig.GameOutput();
       rig.FocusGame();
