@@ -41,5 +41,6 @@ for entry in "${kinds[@]}"; do
     END { printf "%s: %d runs, %d fine, %d cores, %d hangs, %d other (%d s)%s\n", what, n[3],
           n[4], n[5], n[6], n[7], took, seen ? "; statuses not fine:" seen : "" }'
   { grep -h '^escape to exit' "$out/$kind".* || true; } | sort -k4 -n | awk '{ ms[NR] = $4 }
-    END { if (NR) printf "  escape to exit: %d to %d ms, median %d ms\n", ms[1], ms[NR], ms[int((NR + 1) / 2)] }'
+    END { if (NR) printf "  escape to exit: %d to %d ms, median %d ms\n", ms[1], ms[NR],
+                         ms[int((NR + 1) / 2)] }'
 done

@@ -68,8 +68,9 @@ static void LoseEveryBall(Rig &rig, double slowness, Shows shows)
       ASSERT_TRUE(shown) << "the paddle at the right wall, life " << 11 - lives;
       rig.HoldUntil("space", BallRising, HANG * slowness, &shown);
       ASSERT_TRUE(shown) << "the ball launched, life " << 11 - lives;
-      rig.HoldUntil("Left", [](const Shot &s) { return PaddleLeft(s) >= 0 && PaddleLeft(s) <= 560; },
-                    HANG * slowness, &shown);
+      rig.HoldUntil(
+         "Left", [](const Shot &s) { return PaddleLeft(s) >= 0 && PaddleLeft(s) <= 560; },
+         HANG * slowness, &shown);
       ASSERT_TRUE(shown) << "the paddle pulled away, life " << 11 - lives;
       rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, HANG * slowness, &shown);
       ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
@@ -155,8 +156,8 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    ASSERT_NE(at, std::string::npos);
    at += std::string("\nStartupWMClass=").size();
    std::string startup_class = entry.substr(at, entry.find('\n', at) - at);
-   std::string command = "export DISPLAY=" + rig.DisplayName() +
-                         "; xprop WM_CLASS -id \"$(xdotool search --class '^Rudevadud$' | head -n 1)\"";
+   std::string command = "export DISPLAY=" + rig.DisplayName() + "; xprop WM_CLASS -id " +
+                         "\"$(xdotool search --class '^Rudevadud$' | head -n 1)\"";
    std::string classes;
    FILE *pipe = popen(command.c_str(), "r");
    char line[256];

@@ -47,7 +47,8 @@ expected=$(LC_ALL=C sort <<'FILES'
 FILES
 )
 [ "$files" = "$expected" ] ||
-  { echo "the package's files differ (< expected, > packaged):"; diff <(echo "$expected") <(echo "$files"); exit 1; }
+  { echo "the package's files differ (< expected, > packaged):"
+    diff <(echo "$expected") <(echo "$files"); exit 1; }
 echo "package contents: ok"
 
 section=$(dpkg-deb -f "$deb" Section)

@@ -76,7 +76,8 @@ for kind in prefix destdir twice hidden; do
     DESTDIR=$tree cmake --build "$build" --target uninstall >"$work/uninstall.log"
   fi || { cat "$work/uninstall.log"; exit 1; }
   if [ "$kind" = hidden ]; then
-    [ "$(cat "$root/share/doc/rudevadud/.notes")" = mine ] && [ ! -e "$root/share/doc/rudevadud/LICENSE" ] ||
+    doc=$root/share/doc/rudevadud
+    [ "$(cat "$doc/.notes")" = mine ] && [ ! -e "$doc/LICENSE" ] ||
       fail "hidden: the uninstall took the user's hidden file, or left the licence"
     echo "a hidden file in a folder the install made: kept with its folder: ok"
     continue

@@ -13,7 +13,8 @@
 
 // Every recorded call in order, e.g. "play bump 100 128 1000 0", "rest 10",
 // "blit buffer screen 0 0 0 0 640 480", "destroy_sample bump", "destroy_bitmap buffer",
-// "set_gfx_mode -1" (text mode), "remove_keyboard", "allegro_exit". It outlives every static object, as the library's exit handler records too.
+// "set_gfx_mode -1" (text mode), "remove_keyboard", "allegro_exit". It outlives every static
+// object, as the library's exit handler records too.
 extern std::vector<std::string> &calls;
 
 using Calls = std::vector<std::string>;
