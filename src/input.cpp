@@ -9,12 +9,18 @@
 constexpr int PADDLE_STEP = 5;     // px per frame while a cursor key is held
 constexpr int LAUNCH_DY = -5;      // px per frame, straight up
 
+// Either Enter key: the main one or the keypad's.
+static bool EnterHeld()
+{
+   return key[KEY_ENTER] || key[KEY_ENTER_PAD];
+}
+
 // Enter starts a match.
 static void TitleKeys()
 {
    if (key[KEY_ESC])
       gamedata.running = 0;
-   if (key[KEY_ENTER])
+   if (EnterHeld())
       gamedata.state = STATE_PLAY;
 }
 
@@ -47,7 +53,7 @@ static void GameOverKeys()
 {
    if (key[KEY_ESC])
       gamedata.running = 0;
-   if (key[KEY_ENTER])
+   if (EnterHeld())
       Reset();
 }
 

@@ -18,19 +18,48 @@
 
 constexpr int FRAME_PAUSE_MS = 10;   // ms, pause at the end of every frame
 constexpr int SOUND_WAIT_MS = 3000;  // ms, longest wait for the sound driver; then silence
+constexpr int SOUND_END_WAIT_MS = 2000;  // ms, longest wait for its removal at the end
 
 BITMAP *buffer = nullptr;
+
+static bool library_left = false;  // the library was left running under a sound driver call
+
+// Ends the process with a status: through exit() where the library is down or never started, at
+// once where it was left running, whose exit handler (run by exit()) would take it down.
+[[noreturn]] static void End(int status)
+{
+   if (library_left) {
+      std::fflush(nullptr);
+      std::_Exit(status);
+   }
+   std::exit(status);
+}
+
+// Shuts the library down, only where no call of the sound driver may still run inside it. An
+// installation given up on (a sound server that did not answer), or a removal that does not end
+// in time (one that stopped answering in play), is inside the driver's code and state, which
+// allegro_exit frees and unloads under it: the call then crashes. So there the screen and the
+// keyboard are given back, the library is left as it is, and End() ends the process without it.
+static void EndLibrary()
+{
+   LeaveMonitor();
+   if (RemoveSoundWithin(SOUND_END_WAIT_MS)) {
+      allegro_exit();
+      return;
+   }
+   set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+   remove_keyboard();
+   library_left = true;
+}
 
 // Says on stderr in one line what could not be had and why (the library's reason where it gives
 // one), shuts the library down if it started, and exits with status 1.
 [[noreturn]] static void Fail(const char *what, const char *reason, bool library_started)
 {
    std::fprintf(stderr, "rudevadud: %s: %s\n", what, allegro_error[0] ? allegro_error : reason);
-   if (library_started) {
-      LeaveMonitor();
-      allegro_exit();
-   }
-   std::exit(1);
+   if (library_started)
+      EndLibrary();
+   End(1);
 }
 
 // Tries 640 x 480 full screen (where asked), then a 640 x 480 window, at the current colour depth.
@@ -70,11 +99,15 @@ constexpr int stop_signals[] = {
 
 static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
 
-// Ends the program by the signal itself, with its default action.
-static void EndBySignal(int signal)
+// Ends the program by the signal itself, with its default action, and without a core (SIGQUIT's
+// default leaves one: a player's Ctrl+\\ in a terminal is a request to quit, like the others).
+[[noreturn]] static void EndBySignal(int signal)
 {
+   NoCoreDump();
    std::signal(signal, SIG_DFL);
+   HoldSignals(&signal, 1, false);
    std::raise(signal);
+   std::_Exit(128 + signal);  // only where the signal could not end it
 }
 
 // Notes a termination request for the frame loop; a second one ends the program at once.
@@ -86,7 +119,7 @@ static void NoteStopSignal(int signal)
       stop_signal = signal;
 }
 
-// Whether a signal was set to be ignored when the program started.
+// Whether a signal was set to be ignored when the program started (asked while it is held back).
 static bool Ignored(int signal)
 {
    void (*previous)(int) = std::signal(signal, SIG_IGN);
@@ -120,7 +153,7 @@ static bool InstallSound()
 {
    bool sound = InstallSoundWithin(SOUND_WAIT_MS, &stop_signal);
    if (stop_signal) {
-      allegro_exit();
+      EndLibrary();
       EndBySignal(stop_signal);
    }
    return sound;
@@ -128,14 +161,22 @@ static bool InstallSound()
 
 void GameInit()
 {
+   // The termination requests are held back from the first instruction until the library has
+   // started: its start puts in its own handler (which shuts a half-started library down from
+   // inside the signal) and takes an ignored one out of ignoring. Once ours are back in place a
+   // request held meanwhile comes through to them, and an ignored one is dropped. The library's
+   // threads, started meanwhile, keep them held back for good.
+   HoldSignals(stop_signals, std::size(stop_signals), true);
    bool ignored[std::size(stop_signals)];
    for (size_t i = 0; i < std::size(stop_signals); i++)
       ignored[i] = Ignored(stop_signals[i]);
+   CatchStopSignals(ignored);
    WatchDisplay();
    NameWindowClass();
    if (allegro_init() != 0)
       Fail("cannot start the Allegro library", StartFailure().c_str(), false);
    CatchStopSignals(ignored);
+   HoldSignals(stop_signals, std::size(stop_signals), false);
    if (install_keyboard() != 0)
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
@@ -178,8 +219,7 @@ void GameExit()
    DestroySounds();
    destroy_bitmap(buffer);
    buffer = nullptr;
-   LeaveMonitor();
-   allegro_exit();
+   EndLibrary();
 }
 
 int main()
@@ -190,6 +230,8 @@ int main()
    GameExit();
    if (stop_signal)
       EndBySignal(stop_signal);
+   if (library_left)
+      End(0);
    return 0;
 }
 END_OF_MAIN()

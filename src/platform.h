@@ -45,3 +45,15 @@ std::string DisplayProblem();
 // time. Where a sound server can keep the call waiting, it runs on a thread of its own, and a call
 // given up on is left to end or wait on its own: the game then plays silently.
 bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop);
+
+// Removes the sound driver (remove_sound), giving up after `timeout_ms`; whether it is removed.
+// False at once, without a call, while an installation given up on may still be running. Where
+// it is false the library must be left as it is, and the process ended without its exit handlers.
+bool RemoveSoundWithin(int timeout_ms);
+
+// Holds the given signals back on the calling thread and on the threads it starts from then on
+// (each one sent meanwhile waits), or lets them through again. Nothing where there are no masks.
+void HoldSignals(const int *signals, std::size_t count, bool hold);
+
+// Makes no core file when the process ends by a signal whose default action leaves one.
+void NoCoreDump();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The system beside the library on POSIX systems: files opened without blocking, a sound driver
-// that is not waited for beyond a bound and, where the library draws through X11, the display's
-// loss and kind, and the game's window filling the monitor with the picture scaled.
+// that is not waited for beyond a bound, signals held back and, where the library draws through
+// X11, the display's loss and kind, and the game's window filling the monitor with the picture
+// scaled.
 #include "platform.h"
 
 #include "game.h"
@@ -10,8 +11,16 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +29,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 constexpr int STOP_CHECK_MS = 10;  // ms between two looks at a termination request while waiting
+constexpr std::size_t WATCHED_STACK_BYTES = 512 << 10;  // bytes of stack for a sound call's thread
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
@@ -60,45 +68,115 @@ std::FILE *OpenRegularFile(const char *path, std::size_t *size)
    return file;
 }
 
-// The outcome of one sound driver installation, shared by the thread that runs it and the
-// start-up that waits for it; whichever lets go last frees it.
-struct SoundInstall {
+// One call into the library's sound driver, run on a thread of its own, shared by that thread
+// and the one that waits for it; whichever lets go last frees it.
+struct WatchedCall {
+   int (*run)() = nullptr;       // the call
    std::mutex lock;              // guards the two fields below
    std::condition_variable end;  // signalled once the call has returned
-   bool returned = false;        // install_sound has returned
-   int result = -1;              // what it returned, 0 for a driver had
+   bool returned = false;        // the call has returned
+   int result = -1;              // what it returned
 };
+
+// The last installation started, or null: only the game's own thread reads or sets it.
+static std::shared_ptr<WatchedCall> installing;
+
+// Runs a watched call on its thread and notes its return.
+static void *RunWatched(void *shared)
+{
+   auto *handed = static_cast<std::shared_ptr<WatchedCall> *>(shared);
+   std::shared_ptr<WatchedCall> call = std::move(*handed);
+   delete handed;
+   int result = call->run();
+   std::lock_guard<std::mutex> held(call->lock);
+   call->result = result;
+   call->returned = true;
+   call->end.notify_one();
+   return nullptr;
+}
+
+// Starts a call on a detached thread with a small stack, which takes no signal; null where no
+// thread can be had. The thread, and the sound server's threads it starts, share the process's
+// one malloc arena: glibc would otherwise reserve 64 MB of address space for each of them, more
+// than a game under a tight `ulimit -v` has.
+static std::shared_ptr<WatchedCall> StartWatched(int (*run)())
+{
+#ifdef M_ARENA_MAX
+   mallopt(M_ARENA_MAX, 1);
+#endif
+   auto call = std::make_shared<WatchedCall>();
+   call->run = run;
+   auto *handed = new std::shared_ptr<WatchedCall>(call);
+   pthread_attr_t attributes;
+   pthread_attr_init(&attributes);
+   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+   pthread_attr_setstacksize(&attributes, WATCHED_STACK_BYTES);
+   // A termination request is for the game's own thread, which only notes it.
+   sigset_t all, before;
+   sigfillset(&all);
+   pthread_sigmask(SIG_BLOCK, &all, &before);
+   pthread_t thread;
+   bool started = pthread_create(&thread, &attributes, RunWatched, handed) == 0;
+   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+   pthread_attr_destroy(&attributes);
+   if (!started) {
+      delete handed;
+      return nullptr;
+   }
+   return call;
+}
+
+// Waits for a watched call, at most `timeout_ms` and, where `stop` is given, until it is set;
+// whether it returned, with its result in `result`.
+static bool AwaitWatched(WatchedCall &call, int timeout_ms, const volatile std::sig_atomic_t *stop,
+                         int *result)
+{
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+   std::unique_lock<std::mutex> held(call.lock);
+   while (!call.returned && !(stop && *stop) && std::chrono::steady_clock::now() < deadline)
+      call.end.wait_for(held, std::chrono::milliseconds(STOP_CHECK_MS));
+   *result = call.result;
+   return call.returned;
+}
 
 bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop)
 {
    if (*stop)
       return false;
-   auto install = std::make_shared<SoundInstall>();
-   // The thread, and the sound server's threads it starts, take no signal: a termination
-   // request is for the game's own threads, which only note it.
-   sigset_t all, before;
-   sigfillset(&all);
-   pthread_sigmask(SIG_BLOCK, &all, &before);
-   bool started = true;  // without a thread the call is not made, and the game plays silently
-   try {
-      std::thread([install] {
-         int result = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "");
-         std::lock_guard<std::mutex> held(install->lock);
-         install->result = result;
-         install->returned = true;
-         install->end.notify_one();
-      }).detach();
-   } catch (const std::system_error &) {
-      started = false;
-   }
-   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-   if (!started)
+   installing = StartWatched([] { return install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, ""); });
+   int result = -1;
+   return installing && AwaitWatched(*installing, timeout_ms, stop, &result) && result == 0;
+}
+
+bool RemoveSoundWithin(int timeout_ms)
+{
+   int result = -1;
+   if (installing && !AwaitWatched(*installing, 0, nullptr, &result))
       return false;
-   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-   std::unique_lock<std::mutex> held(install->lock);
-   while (!install->returned && !*stop && std::chrono::steady_clock::now() < deadline)
-      install->end.wait_for(held, std::chrono::milliseconds(STOP_CHECK_MS));
-   return install->returned && install->result == 0;
+   std::shared_ptr<WatchedCall> removing = StartWatched([] {
+      remove_sound();
+      return 0;
+   });
+   return removing && AwaitWatched(*removing, timeout_ms, nullptr, &result);
+}
+
+void HoldSignals(const int *signals, std::size_t count, bool hold)
+{
+   sigset_t set;
+   sigemptyset(&set);
+   for (std::size_t i = 0; i < count; i++)
+      sigaddset(&set, signals[i]);
+   pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void NoCoreDump()
+{
+   struct rlimit none = {0, 0};
+   setrlimit(RLIMIT_CORE, &none);
+#ifdef PR_SET_DUMPABLE
+   // Also where the kernel hands cores to a program (core_pattern "|..."), which ignores the limit.
+   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 #ifdef ALLEGRO_WITH_XWINDOWS

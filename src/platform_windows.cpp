@@ -44,3 +44,13 @@ bool InstallSoundWithin(int, const volatile std::sig_atomic_t *stop)
 {
    return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }
+
+bool RemoveSoundWithin(int)
+{
+   remove_sound();
+   return true;
+}
+
+void HoldSignals(const int *, std::size_t, bool) {}
+
+void NoCoreDump() {}

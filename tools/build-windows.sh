@@ -48,7 +48,10 @@ source=$build/allegro/allegro-4.4.3.1
 patch -d "$source" -p1 --quiet <tools/windows/allegro-4.4.3.1-win64.patch
 prefix=$build/allegro/prefix
 toolchain=$project/cmake/mingw-w64-x86_64.cmake
+# A pointer cast to a 32-bit integer or back fails the build: long is 32 bits on 64-bit Windows,
+# whose heap and image lie above 4 GB (our patch mends every one the library had).
 cmake -S "$source" -B "$build/allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_C_FLAGS="-Werror=pointer-to-int-cast -Werror=int-to-pointer-cast" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DSHARED=OFF \
   -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF -DWANT_ALLEGROGL=OFF \
   -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF >&2

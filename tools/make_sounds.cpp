@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Synthesizes the game's four sound effects as 16-bit mono 22050 Hz PCM WAV files.
 // Usage: make_sounds FOLDER
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 constexpr int RATE = 22050;        // samples per second
 constexpr double PI = 3.14159265358979323846;
+constexpr double FADE_S = 0.005;   // s, the fade to silence at the end of every effect
 
 using Wave = std::vector<double>;  // samples in -1..1
 
@@ -32,9 +34,19 @@ static void Put(FILE *f, uint32_t value, int bytes)
       std::fputc(int((value >> (8 * i)) & 0xff), f);
 }
 
-// Scales the wave to the given peak and writes it as a canonical PCM WAV file.
-static bool Write(const std::string &path, const Wave &w, double peak)
+// Fades the end of a wave out to its last sample, zero, so that no effect stops with a click.
+static Wave FadeOut(Wave w)
 {
+   size_t length = std::min(w.size(), size_t(FADE_S * RATE));
+   for (size_t k = 0; k < length; k++)
+      w[w.size() - 1 - k] *= 0.5 - 0.5 * std::cos(PI * double(k) / double(length));
+   return w;
+}
+
+// Scales the wave to the given peak and writes it as a canonical PCM WAV file, its end faded out.
+static bool Write(const std::string &path, const Wave &unfaded, double peak)
+{
+   Wave w = FadeOut(unfaded);
    double top = 1e-9;
    for (double s : w)
       top = std::fmax(top, std::fabs(s));

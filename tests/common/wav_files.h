@@ -84,6 +84,11 @@ inline std::vector<File> Files()
       {"8-bit stereo data of an odd length",
        Riff(Chunk("fmt ", Fmt(1, 2, 22050, 8)) + Chunk("data", Frames(200, 2) + "x")), false},
       {"the id of a second data chunk in the last bytes", Riff(fmt + data + "data"), false},
+      // The loader reads whole 16-bit samples and goes on from there, so a second data chunk,
+      // which it would load too, starts in the last byte of the first.
+      {"16-bit data of an odd length whose last byte starts a second data chunk",
+       Riff(fmt + Chunk("data", Frames(400, 2) + "d") + "ata" + Le(8, 4) + std::string(8, '\0')),
+       false},
       {"a chunk after the data whose size runs past the end",
        Riff(fmt + data + Chunk("LIST", "INFOabcd", 5000)), false},
       {"empty", "", false},

@@ -64,6 +64,17 @@ double Recording::LoudFor(double from, double level) const
    return (last - first) * 0.01;
 }
 
+double Recording::LoudSpan(double from, double to, double level) const
+{
+   std::vector<double> w = Windows();
+   size_t first = size_t(std::fmax(0, (from - start) / 0.01));
+   size_t last = first;
+   for (size_t i = first; i < w.size() && start + i * 0.01 < to; i++)
+      if (w[i] > level)
+         last = i;
+   return (last - first) * 0.01;
+}
+
 AudioServer::AudioServer(const std::string &folder) : folder_(folder)
 {
    std::string pulse = folder + "/pulse";
@@ -76,7 +87,8 @@ AudioServer::AudioServer(const std::string &folder) : folder_(folder)
       {"HOME=" + pulse, "XDG_RUNTIME_DIR=" + pulse, "PULSE_RUNTIME_PATH=" + pulse,
        "PULSE_STATE_PATH=" + pulse, "-DISPLAY", "-DBUS_SESSION_BUS_ADDRESS"},
       "", folder + "/pulse.log");
-   for (int i = 0; i < 100; i++) {
+   // A busy machine can take seconds to start it: 30 s is a hang.
+   for (double until = proc::Now() + 30; proc::Now() < until;) {
       pid_t probe = proc::Spawn({"pactl", "--server=" + Server(), "info"}, {}, "",
                                 folder + "/pactl.log");
       int status = -1;

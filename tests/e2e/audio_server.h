@@ -22,6 +22,9 @@ struct Recording {
    double Loudest(double from, double to) const;
    // How long, from `from` on, the sound stays above the level without a gap of 50 ms.
    double LoudFor(double from, double level) const;
+   // How long after `from` the last window louder than the level begins, before `to`: a sound's
+   // length even where a starved mixer broke it up.
+   double LoudSpan(double from, double to, double level) const;
 };
 
 class AudioServer {

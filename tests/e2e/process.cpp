@@ -47,7 +47,11 @@ int Stop(pid_t pid)
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
             const std::string &cwd, const std::string &output, bool ignore_interrupt)
 {
+   // An ignored SIGINT is ignored from the fork on, so that one sent at once finds it ignored.
+   void (*interrupt)(int) = ignore_interrupt ? signal(SIGINT, SIG_IGN) : SIG_DFL;
    pid_t pid = fork();
+   if (pid != 0 && ignore_interrupt)
+      signal(SIGINT, interrupt);
    if (pid < 0)
       throw std::runtime_error("fork failed");
    if (pid > 0) {

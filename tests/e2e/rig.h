@@ -63,17 +63,31 @@ public:
 
    Shot Screen() const { return pictures_.Screen(); }
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.
+   // A short pause between two leaves the game the processor on a busy machine.
    template <class Predicate>
    Shot WaitScreen(Predicate holds, double seconds, bool *held = nullptr)
    {
       double end = Now() + seconds;
       Shot s = Screen();
-      while (!holds(s) && Now() < end)
+      while (!holds(s) && Now() < end) {
+         Sleep(SHOT_PAUSE);
          s = Screen();
+      }
       if (held)
          *held = holds(s);
       return s;
    }
+   // Holds a key down until the screen shows what it does (however slowly the game's frames come
+   // on a busy machine), or the time runs out; as WaitScreen.
+   template <class Predicate>
+   Shot HoldUntil(const std::string &key, Predicate holds, double seconds, bool *held = nullptr)
+   {
+      Down(key);
+      Shot s = WaitScreen(holds, seconds, held);
+      Up(key);
+      return s;
+   }
+   static constexpr double SHOT_PAUSE = 0.02;  // s between two screenshots while waiting
 
    void StartRecording() { Audio().StartRecording(); }
    Recording StopRecording() { return Audio().StopRecording(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The game as a player meets it: real key presses, the screen read back, the sound recorded.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -29,19 +30,62 @@ static bool ShowsLives(const Shot &s, int lives)
    return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
 }
 
+// The centre of the ball between the wall and the paddle, or x -1 when it is not there.
+static std::pair<double, double> BallCentre(const Shot &s)
+{
+   double sx = 0, sy = 0;
+   int n = 0;
+   for (int y = 102; y < 438; y++)
+      for (int x = 0; x < 640; x++)
+         if (s.At(x, y) == WHITE) {
+            sx += x;
+            sy += y;
+            n++;
+         }
+   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
+}
+
+// The ball has left the paddle: it is seen above its resting place.
+static bool BallRising(const Shot &s)
+{
+   std::pair<double, double> centre = BallCentre(s);
+   return centre.first >= 0 && centre.second < 425;
+}
+
+constexpr double HANG = 20;  // s: a screen not shown by then is a hang, however busy the machine
+
 // Loses every ball: each time the paddle runs to the right wall, launches the ball up column 15
-// and is pulled away, until the screen shows the ball lost (`shows(shot, lives left)`).
+// and is pulled away, until the screen shows the ball lost (`shows(shot, lives left)`). Each key
+// is held until the screen shows its effect, so that slow frames on a busy machine only take
+// longer.
 template <class Shows>
 static void LoseEveryBall(Rig &rig, double slowness, Shows shows)
 {
    for (int lives = 10; lives > 0; lives--) {
-      rig.Hold("Right", 0.8);
-      rig.Hold("space");
-      rig.Hold("Left", 0.3);
       bool shown = false;
-      rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, 6 * slowness, &shown);
+      rig.HoldUntil("Right", [](const Shot &s) { return PaddleLeft(s) == 600; }, HANG * slowness,
+                    &shown);
+      ASSERT_TRUE(shown) << "the paddle at the right wall, life " << 11 - lives;
+      rig.HoldUntil("space", BallRising, HANG * slowness, &shown);
+      ASSERT_TRUE(shown) << "the ball launched, life " << 11 - lives;
+      rig.HoldUntil(
+         "Left", [](const Shot &s) { return PaddleLeft(s) >= 0 && PaddleLeft(s) <= 560; },
+         HANG * slowness, &shown);
+      ASSERT_TRUE(shown) << "the paddle pulled away, life " << 11 - lives;
+      rig.WaitScreen([&](const Shot &s) { return shows(s, lives - 1); }, HANG * slowness, &shown);
       ASSERT_TRUE(shown) << "after losing life " << 11 - lives;
    }
+}
+
+// Launches the resting ball and runs the paddle away from it, so that the ball is lost.
+static void LaunchAndMiss(Rig &rig, double slowness)
+{
+   bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG * slowness, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
+   rig.HoldUntil("Right", [](const Shot &s) { return PaddleLeft(s) >= 400; }, HANG * slowness,
+                 &shown);
+   ASSERT_TRUE(shown) << "the paddle away from the ball's way down";
 }
 
 class Player : public ::testing::Test {
@@ -53,29 +97,29 @@ protected:
    {
       rig.StartGame(setup);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
       ASSERT_TRUE(shown) << rig.GameOutput();
    }
 
    // Enter on the title: the full wall, the paddle at 280..320 and the ball resting on it.
    void StartMatch()
    {
-      rig.Hold("Return");
       bool shown = false;
-      rig.WaitScreen(
+      rig.HoldUntil(
+         "Return",
          [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; },
-         3, &shown);
+         HANG, &shown);
       ASSERT_TRUE(shown);
    }
 
-   // Escape ends the program within a frame or two with status 0.
+   // Escape ends the program with status 0; a game still there after 10 s hangs. (How soon it
+   // ends is a speed, measured by tools/measure-ends.sh EscapeToExit.)
    void EscapeEnds()
    {
       double pressed = Rig::Now();
-      int status = QuitWithEscape(rig, 3);
+      int status = QuitWithEscape(rig, 10);
       double took = Rig::Now() - pressed;
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
-      EXPECT_LT(took, 0.5);
       RecordProperty("escape_to_exit_ms", std::to_string(int(took * 1000)));
    }
 
@@ -106,6 +150,22 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
    EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
    EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
+   // The desktop entry's StartupWMClass is the window's class exactly, case and all.
+   std::string entry = ReadFile(RUDEVADUD_SOURCE_DIR "/data/org.example.rudevadud.desktop");
+   size_t at = entry.find("\nStartupWMClass=");
+   ASSERT_NE(at, std::string::npos);
+   at += std::string("\nStartupWMClass=").size();
+   std::string startup_class = entry.substr(at, entry.find('\n', at) - at);
+   std::string command = "export DISPLAY=" + rig.DisplayName() + "; xprop WM_CLASS -id " +
+                         "\"$(xdotool search --class '^Rudevadud$' | head -n 1)\"";
+   std::string classes;
+   FILE *pipe = popen(command.c_str(), "r");
+   char line[256];
+   while (pipe && std::fgets(line, sizeof line, pipe))
+      classes += line;
+   if (pipe)
+      pclose(pipe);
+   EXPECT_EQ(classes, "WM_CLASS(STRING) = \"rudevadud\", \"" + startup_class + "\"\n");
 }
 
 TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
@@ -125,13 +185,14 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
    double enter = Rig::Now();
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
    bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
    rig.WaitScreen(
       [](const Shot &s) {
          return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
       },
-      3, &shown);
+      HANG, &shown);
    double seen = Rig::Now();
    ASSERT_TRUE(shown) << "the bottom brick of column 7 gone and the score at 10";
    Rig::Sleep(0.3);
@@ -158,10 +219,9 @@ TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
    StartAtTitle();
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
-   rig.Hold("Right", 0.4);
+   ASSERT_NO_FATAL_FAILURE(LaunchAndMiss(rig, 1));
    bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4, &shown);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, HANG, &shown);
    ASSERT_TRUE(shown) << "Lives: 9";
    Rig::Sleep(1.0);
    Recording rec = rig.StopRecording();
@@ -169,7 +229,8 @@ TEST_F(Player, ALostBallCostsALifeToTheSoundOfBreakingGlass)
    ASSERT_GT(bump, 0);
    double crash = rec.FirstLoud(bump + 0.3, SILENCE);
    ASSERT_GT(crash, 0) << "no sound for the lost ball";
-   EXPECT_GT(rec.LoudFor(crash, SILENCE), 0.4) << "breaking glass rings on, unlike a bump";
+   EXPECT_GT(rec.LoudSpan(crash, crash + 1.5, SILENCE), 0.4)
+      << "breaking glass rings on, unlike a bump";
    EXPECT_LT(rec.LoudFor(bump, SILENCE), 0.15) << "a bump is a short blip";
    EXPECT_TRUE(rig.GameRunning());
 }
@@ -179,64 +240,69 @@ TEST_F(Player, AWholeMatchLostShowsTheFinalScoreAndEnterReturnsToTheTitle)
    StartAtTitle();
    StartMatch();
    LoseTheMatch();
+   // Held long enough for a slow frame to see it, and let go within Reset's 2 s pause, so that
+   // the title after it does not start a match at once.
    rig.Down("Return");
    double pressed = Rig::Now();
-   Rig::Sleep(0.1);
+   Rig::Sleep(1.5);
    rig.Up("Return");
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    double took = Rig::Now() - pressed;
-   ASSERT_TRUE(shown);
+   ASSERT_TRUE(shown) << "the title";
    EXPECT_GT(took, 1.95) << "Reset pauses two seconds";
-   EXPECT_LT(took, 3.0);
    RecordProperty("enter_to_title_ms", std::to_string(int(took * 1000)));
    EscapeEnds();
-}
-
-// The centre of the ball between the wall and the paddle, or x -1 when it is not there.
-static std::pair<double, double> BallCentre(const Shot &s)
-{
-   double sx = 0, sy = 0;
-   int n = 0;
-   for (int y = 102; y < 438; y++)
-      for (int x = 0; x < 640; x++)
-         if (s.At(x, y) == WHITE) {
-            sx += x;
-            sy += y;
-            n++;
-         }
-   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
 }
 
 TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
 {
    StartAtTitle();
    StartMatch();
-   rig.Hold("space");
+   bool shown = false;
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   ASSERT_TRUE(shown) << "the ball launched";
    double launched = Rig::Now();
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
-   // Short taps move the paddle a frame or two at a time until it is there; each is read back
-   // only after three frames, once the game has drawn every frame that saw the key down.
-   int x1 = PaddleLeft(rig.Screen());
-   while (x1 != 290 && x1 != 295 && Rig::Now() < launched + 1.1) {
+   // Short taps move the paddle a frame or two at a time until it is there, while the ball is
+   // still on its way up (however slowly the frames come).
+   // There means seen there twice, 0.1 s apart: a busy game may see a tap's release late. Each
+   // tap is read back only after three frames, once the game has drawn every frame that saw it.
+   Shot s = rig.Screen();
+   int x1 = PaddleLeft(s);
+   while (!ShowsStatus(s, 10, 10) && Rig::Now() < launched + HANG) {
+      if (x1 == 290 || x1 == 295) {
+         Rig::Sleep(0.1);
+         s = rig.Screen();
+         if (PaddleLeft(s) == x1)
+            break;
+         x1 = PaddleLeft(s);
+         continue;
+      }
       const char *towards = x1 < 290 ? "Right" : "Left";
       rig.Hold(towards, 0.012);
       Rig::Sleep(0.03);
-      x1 = PaddleLeft(rig.Screen());
+      s = rig.Screen();
+      x1 = PaddleLeft(s);
    }
    ASSERT_TRUE(x1 == 290 || x1 == 295) << "paddle at " << x1 << " in time for the ball";
    // Follow the ball from its way down through its bounce off the paddle.
    bool falling = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 2, &falling);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &falling);
    ASSERT_TRUE(falling) << "the ball knocks out a brick and turns";
-   rig.WaitScreen([](const Shot &s) { return BallCentre(s).second > 300; }, 2, &falling);
+   rig.WaitScreen([](const Shot &s) { return BallCentre(s).second > 300; }, HANG, &falling);
    ASSERT_TRUE(falling) << "the ball comes down to the paddle";
+   // Until it is seen well on its way back up, 30 px above the lowest place it was seen at.
    std::vector<std::pair<double, double>> path;
-   double until = Rig::Now() + 0.6;
-   while (Rig::Now() < until) {
+   double lowest = 0;
+   for (double until = Rig::Now() + HANG; Rig::Now() < until;) {
       auto centre = BallCentre(rig.Screen());
-      if (centre.first >= 0)
-         path.push_back(centre);
+      if (centre.first < 0)
+         continue;
+      path.push_back(centre);
+      lowest = std::max(lowest, centre.second);
+      if (lowest > 400 && centre.second < lowest - 30)
+         break;
    }
    size_t bottom = 0;
    for (size_t i = 0; i < path.size(); i++)
@@ -281,12 +347,16 @@ TEST_F(Player, TheCursorKeysMoveThePaddleFivePixelsAFrameAndStopAtTheWalls)
          int x1;                // px, the paddle's left edge in it
       };
       std::vector<Seen> seen;
-      // Shots some 25 ms apart: the X server may show two frames' pictures at once, so shots a
-      // few milliseconds apart could see two steps in less than a frame's time.
-      while (Rig::Now() < start + 1.5) {
+      // Until the paddle is seen at the wall, and a little longer. Shots some 25 ms apart: the X
+      // server may show two frames' pictures at once, so shots a few milliseconds apart could see
+      // two steps in less than a frame's time.
+      double at_wall = 0;
+      while (Rig::Now() < start + HANG && (!at_wall || Rig::Now() < at_wall + 0.3)) {
          double before = Rig::Now();
          Shot s = rig.Screen();
          seen.push_back({before, Rig::Now(), PaddleLeft(s)});
+         if (!at_wall && seen.back().x1 == run.second)
+            at_wall = Rig::Now();
          Rig::Sleep(0.02);
       }
       rig.Up(run.first);
@@ -350,19 +420,6 @@ TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
       << "no core file";
 }
 
-TEST_F(Player, WithNoAudioServerTheGamePlaysSilently)
-{
-   GameSetup silent;
-   silent.audio = false;
-   StartAtTitle(silent);
-   StartMatch();
-   rig.Hold("space");
-   bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
-   EXPECT_TRUE(shown);
-   EscapeEnds();
-}
-
 const char *const sound_names[4] = {"beep1.wav", "applause.wav", "glass_break.wav",
                                      "mm_1up_sfx.wav"};
 
@@ -380,20 +437,50 @@ static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, 
       rig.StartRecording();
    rig.StartGame(setup);
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5 * slowness, &shown);
+   rig.WaitScreen(ShowsTitle, HANG * slowness, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 3 * slowness, &shown);
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG * slowness,
+                 &shown);
    ASSERT_TRUE(shown);
-   rig.Hold("space");
-   rig.Hold("Right", 0.4);
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, 4 * slowness, &shown);
+   ASSERT_NO_FATAL_FAILURE(LaunchAndMiss(rig, slowness));
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 9); }, HANG * slowness, &shown);
    EXPECT_TRUE(shown) << "a brick and a lost ball, played on";
    Rig::Sleep(0.5);
    if (rec)
       *rec = rig.StopRecording();
-   int status = QuitWithEscape(rig, 5 * slowness);
+   int status = QuitWithEscape(rig, 10 * slowness);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+}
+
+// Without a sound server, or with no card at all, the game plays silently, under an address-space
+// limit too: the sound driver's watch costs no malloc arena of its own nor a big stack. (Before,
+// the watch took 61 MB with no card, and refused to start under 60 MB where more was loaded.)
+TEST(Faults, WithoutSoundTheGamePlaysSilentlyAlsoUnderAnAddressSpaceLimit)
+{
+   struct Case {
+      const char *name;  // the machine's sound
+      int limit_kb;      // the limit on the game's address space, or 0
+   } const cases[] = {{"no audio server", 0}, {"no card, under 60 MB", 61440},
+                      {"no card, under 50 MB", 51200}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+#ifdef RUDEVADUD_SANITIZED
+      if (c.limit_kb)
+         continue;
+#endif
+      Rig rig;
+      GameSetup silent;
+      silent.audio = false;
+      if (c.limit_kb) {
+         // A HOME without the rig's ALSA configuration: ALSA's default device, which finds no card.
+         silent.env = {"HOME=" + rig.Folder(), "-PULSE_SERVER"};
+         silent.wrapper = {"bash", "-c", "ulimit -v " + std::to_string(c.limit_kb) +
+                                            " && exec \"$0\""};
+      }
+      Recording rec;
+      PlayABallAndQuit(rig, silent, 1, &rec);
+      EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
+   }
 }
 
 TEST(Faults, CraftedSoundFilesAreRefusedAndTheGamePlaysOnSilently)
@@ -451,7 +538,7 @@ TEST(Faults, AnIgnoredInterruptStaysIgnoredAndTheDefaultOneEndsTheGameAtOnce)
       setup.ignore_interrupt = ignored;
       rig.StartGame(setup);
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
       ASSERT_TRUE(shown);
       rig.SignalGame(SIGINT);
       int status = rig.WaitGame(1.5);
@@ -553,7 +640,7 @@ TEST(Faults, WithTheKeyboardHeldByAnotherClientTheGameOpensAWindow)
    rig.GrabKeyboard();
    rig.StartGame();
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
    rig.ReleaseKeyboard();
    EXPECT_TRUE(rig.KeyboardFree()) << "a window, not full screen";
@@ -579,9 +666,9 @@ TEST_F(Installed, TheLauncherStartsTheGameWithItsSoundsFromAnyFolder)
    StartAtTitle(installed);
    StartMatch();
    double launch = Rig::Now();
-   rig.Hold("space");
    bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+   rig.HoldUntil("space", BallRising, HANG, &shown);
+   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
    ASSERT_TRUE(shown);
    Rig::Sleep(0.2);
    Recording rec = rig.StopRecording();
@@ -597,15 +684,16 @@ TEST(Valgrind, AWholeMatchAndBackToTheTitleLeaveNoErrorAndNothingLost)
    bool shown = false;
    rig.WaitScreen(ShowsTitle, 20, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 0, 10); }, 5, &shown);
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
    ASSERT_TRUE(shown);
    LoseEveryBall(rig, 2, [](const Shot &s, int left) {
       return left > 0 ? ShowsLives(s, left)
                       : Picture::GameOver(0).Differences(s, 0, 0, 100, 107) == 0;
    });
-   rig.Hold("Return");
-   rig.WaitScreen(ShowsTitle, 10, &shown);
+   rig.Down("Return");
+   Rig::Sleep(1.5);
+   rig.Up("Return");
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << "back on the title";
    int status = QuitWithEscape(rig, 20);
    EXPECT_TRUE(ExitedWith(status, 0)) << status;
@@ -681,22 +769,25 @@ static void StartAndServe(Rig &rig)
 {
    rig.StartGame();
    bool shown = false;
-   rig.WaitScreen(ShowsTitle, 5, &shown);
+   rig.WaitScreen(ShowsTitle, HANG, &shown);
    ASSERT_TRUE(shown) << rig.GameOutput();
-   rig.Hold("Return");
-   rig.Hold("space");
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
+   rig.HoldUntil("space", BallRising, HANG, &shown);
 }
 
-// A logout's SIGTERM or SIGHUP, at any moment of play, ends the game by that very signal: the
-// frame in progress ends and the game shuts down as after Escape. The library's emergency-exit
-// keys send SIGTERM too.
+// A logout's SIGTERM or SIGHUP, or a Ctrl+\\ in a terminal (SIGQUIT), at any moment of play,
+// ends the game by that very signal, without a core even where cores are allowed: the frame in
+// progress ends and the game shuts down as after Escape. The library's emergency-exit keys send
+// SIGTERM too.
 TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
 {
+   struct rlimit cores = {RLIM_INFINITY, RLIM_INFINITY};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
    Rig rig;
    unsigned seed = 2026;
    for (int run = 0; run < 31; run++) {
       bool keys = run == 30;
-      int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : SIGTERM;
+      int signal = keys ? SIGTERM : run % 4 == 3 ? SIGHUP : run % 4 == 1 ? SIGQUIT : SIGTERM;
       SCOPED_TRACE("run " + std::to_string(run) + (keys ? ", Ctrl+Alt+End" : ""));
       ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
       seed = seed * 1103515245u + 12345u;
@@ -712,19 +803,71 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
    }
 }
 
-// A second request ends the game at once, even while the orderly end of the first is held up:
-// here by a sound server that stopped answering in play, which the library's sound driver waits
-// for on its way down.
-TEST(Faults, ASecondTerminationRequestEndsTheGameAtOnce)
+// A termination request in the first moments, while the library starts, ends the game by that
+// signal without a core (or hang); an ignored interrupt then stays ignored. Each early moment is
+// a race, so a few of them are tried: tools/measure-ends.sh counts hundreds.
+TEST(Faults, RequestsWhileTheGameStartsEndItByTheSignalAndAnIgnoredOneStaysIgnored)
 {
    Rig rig;
-   ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
-   rig.StopAudio();
-   rig.SignalGame(SIGHUP);
-   ASSERT_EQ(rig.WaitGame(1), -1) << "the first request's end waits on the sound server";
-   rig.SignalGame(SIGTERM);
-   int status = rig.WaitGame(1);
-   EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+   for (int run = 0; run < 12; run++) {
+      double after = 0.0125 * run;
+      SCOPED_TRACE("signal " + std::to_string(signals[run % 3]) + " after " +
+                   std::to_string(int(after * 1000)) + " ms");
+      rig.StartGame();
+      Rig::Sleep(after);
+      rig.SignalGame(signals[run % 3]);
+      int status = rig.WaitGame(5);
+      ASSERT_TRUE(EndedBy(status, signals[run % 3])) << status << "\n" << rig.GameOutput();
+   }
+   GameSetup ignoring;
+   ignoring.ignore_interrupt = true;
+   for (double after : {0.0, 0.03, 0.06, 0.1}) {
+      SCOPED_TRACE("an ignored SIGINT after " + std::to_string(int(after * 1000)) + " ms");
+      rig.StartGame(ignoring);
+      Rig::Sleep(after);
+      rig.SignalGame(SIGINT);
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      EXPECT_TRUE(shown) << rig.GameOutput();
+      int status = QuitWithEscape(rig, 3);
+      ASSERT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+// A sound server that stops answering in play holds the library's sound driver on its way down:
+// the game waits for it a little, then ends all the same, by Escape with status 0 and by a request
+// with its signal; a second request ends it at once.
+TEST(Faults, AServerStoppedInPlayHoldsUpTheEndOnlyBriefly)
+{
+   struct Case {
+      const char *name;  // how the game is ended
+      int first, second;  // the requests sent, 0 for Escape or for none
+   } const cases[] = {
+      {"Escape", 0, 0}, {"SIGHUP", SIGHUP, 0}, {"SIGHUP, then SIGTERM", SIGHUP, SIGTERM}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Rig rig;
+      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+      rig.StopAudio();
+      Rig::Sleep(0.2);
+      int status = -1;
+      if (!c.first) {
+         status = QuitWithEscape(rig, 3);
+         EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+         continue;
+      }
+      rig.SignalGame(c.first);
+      if (c.second) {
+         Rig::Sleep(0.1);
+         rig.SignalGame(c.second);
+         status = rig.WaitGame(1.5);
+      } else {
+         status = rig.WaitGame(3);
+      }
+      int by = c.second ? c.second : c.first;
+      EXPECT_TRUE(EndedBy(status, by)) << status << "\n" << rig.GameOutput();
+   }
 }
 
 // A sound server that is up but does not answer (a stopped daemon): the game gives up on sound
@@ -741,18 +884,21 @@ TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
       Rig::Sleep(1);
       EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is not held while the game waits";
       if (request) {
+         EXPECT_EQ(rig.WindowInfo("--onlyvisible --class", "^Rudevadud$"), "") << "nothing shown";
          rig.SignalGame(SIGTERM);
-         int status = rig.WaitGame(3);
+         // The wait's bound is 2 s away: the request ends it well before.
+         int status = rig.WaitGame(1.5);
          EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+         EXPECT_TRUE(rig.KeyboardFree());
          continue;
       }
       bool shown = false;
-      rig.WaitScreen(ShowsTitle, 8 - (Rig::Now() - start), &shown);
-      ASSERT_TRUE(shown) << "the title within 8 s of the start\n" << rig.GameOutput();
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      ASSERT_TRUE(shown) << "the title after the wait\n" << rig.GameOutput();
       RecordProperty("start_to_title_ms", std::to_string(int((Rig::Now() - start) * 1000)));
-      rig.Hold("Return");
-      rig.Hold("space");
-      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, 3, &shown);
+      rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
+      rig.HoldUntil("space", BallRising, HANG, &shown);
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
       EXPECT_TRUE(shown) << "a brick knocked out";
       // The server answers again: the call given up on returns while the game plays.
       rig.ContinueAudio();
@@ -795,5 +941,8 @@ TEST(Faults, ALostDisplayOrWindowEndsTheGameInOneLineWithStatusOne)
       EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << out;
       EXPECT_EQ(out.rfind("rudevadud: ", 0), 0u) << out;
       EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+      if (!server) {
+         EXPECT_NE(out.find(": BadWindow"), std::string::npos) << "the X error named: " << out;
+      }
    }
 }

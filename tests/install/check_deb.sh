@@ -29,19 +29,28 @@ modes=$(dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $1, $2, $6 }' |
 [ -z "$modes" ] || { echo "entries with other modes or owners:"; echo "$modes"; exit 1; }
 echo "modes under umask 077: folders 0755, files 0644, the two programs 0755: ok"
 
-listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for file in /usr/games/rudevadud /usr/lib/games/rudevadud/rudevadud \
-    /usr/share/games/rudevadud/beep1.wav /usr/share/games/rudevadud/applause.wav \
-    /usr/share/games/rudevadud/glass_break.wav /usr/share/games/rudevadud/mm_1up_sfx.wav \
-    /usr/share/applications/org.example.rudevadud.desktop \
-    /usr/share/icons/hicolor/48x48/apps/rudevadud.png \
-    /usr/share/icons/hicolor/256x256/apps/rudevadud.png \
-    /usr/share/metainfo/org.example.rudevadud.metainfo.xml \
-    /usr/share/man/man6/rudevadud.6.gz \
-    /usr/share/doc/rudevadud/copyright /usr/share/doc/rudevadud/changelog.gz \
-    /usr/share/lintian/overrides/rudevadud; do
-  grep -qx "$file" <<<"$listing" || { echo "missing from the package: $file"; echo "$listing"; exit 1; }
-done
+# Exactly these files: none missing, none extra (the licence is in the copyright file, say).
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
+expected=$(LC_ALL=C sort <<'FILES'
+/usr/games/rudevadud
+/usr/lib/games/rudevadud/rudevadud
+/usr/share/applications/org.example.rudevadud.desktop
+/usr/share/doc/rudevadud/changelog.gz
+/usr/share/doc/rudevadud/copyright
+/usr/share/games/rudevadud/applause.wav
+/usr/share/games/rudevadud/beep1.wav
+/usr/share/games/rudevadud/glass_break.wav
+/usr/share/games/rudevadud/mm_1up_sfx.wav
+/usr/share/icons/hicolor/256x256/apps/rudevadud.png
+/usr/share/icons/hicolor/48x48/apps/rudevadud.png
+/usr/share/lintian/overrides/rudevadud
+/usr/share/man/man6/rudevadud.6.gz
+/usr/share/metainfo/org.example.rudevadud.metainfo.xml
+FILES
+)
+[ "$files" = "$expected" ] ||
+  { echo "the package's files differ (< expected, > packaged):"
+    diff <(echo "$expected") <(echo "$files"); exit 1; }
 echo "package contents: ok"
 
 # debhelper shows each compile command: the game's sources with warnings on, none with -Werror.

@@ -3,7 +3,8 @@
 # Checks what every install and package carries, without a display: the man page dated with the
 # release's month and year, one version and release date in the build, the man page, the metainfo
 # and debian/changelog; the licence installed; the uninstall target removing every file and folder
-# an install made and nothing else; debian/copyright naming each source file's real licence.
+# an install made and nothing else; debian/rules following DEB_BUILD_OPTIONS and testing these
+# checks too; debian/copyright naming each source file's real licence.
 # Usage: check_files.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -47,31 +48,59 @@ minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9.]*\).*/\1/p' "$source
 echo "cmake_minimum_required $minimum, the build and the README need $need: ok"
 
 # Each install, into a tree that already holds a folder and a file of someone else's, carries the
-# licence; the uninstall target then leaves the tree exactly as it was. Under a prefix only (as
-# into ~/.local), and staged with DESTDIR (as into /usr/local).
-for kind in prefix destdir; do
+# licence; the uninstall target then leaves the tree exactly as it was, also after a second
+# install over the first (which finds every folder made already). Under a prefix only (as into
+# ~/.local), and staged with DESTDIR (as into /usr/local). Then a hidden file of the user's in a
+# folder the install made keeps that folder, and the file.
+for kind in prefix destdir twice hidden; do
   tree=$work/$kind
   mkdir -p "$tree/home/.config" "$tree/usr/share/applications"
   echo theirs >"$tree/usr/share/applications/other.desktop"
   before=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
-  if [ "$kind" = prefix ]; then
-    root=$tree/home/.local
-    cmake --install "$build" --prefix "$root" >/dev/null
-  else
-    root=$tree/usr/local
-    DESTDIR=$tree cmake --install "$build" --prefix /usr/local >/dev/null
-  fi
+  installs=1
+  [ "$kind" = twice ] && installs=2
+  for ((i = 0; i < installs; i++)); do
+    if [ "$kind" = prefix ] || [ "$kind" = twice ]; then
+      root=$tree/home/.local
+      cmake --install "$build" --prefix "$root" >/dev/null
+    else
+      root=$tree/usr/local
+      DESTDIR=$tree cmake --install "$build" --prefix /usr/local >/dev/null
+    fi
+  done
   cmp "$root/share/doc/rudevadud/LICENSE" "$source/LICENSE" || fail "$kind: no licence installed"
-  if [ "$kind" = prefix ]; then
+  [ "$kind" = hidden ] && echo mine >"$root/share/doc/rudevadud/.notes"
+  if [ "$kind" = prefix ] || [ "$kind" = twice ]; then
     cmake --build "$build" --target uninstall >"$work/uninstall.log"
   else
     DESTDIR=$tree cmake --build "$build" --target uninstall >"$work/uninstall.log"
   fi || { cat "$work/uninstall.log"; exit 1; }
+  if [ "$kind" = hidden ]; then
+    doc=$root/share/doc/rudevadud
+    [ "$(cat "$doc/.notes")" = mine ] && [ ! -e "$doc/LICENSE" ] ||
+      fail "hidden: the uninstall took the user's hidden file, or left the licence"
+    echo "a hidden file in a folder the install made: kept with its folder: ok"
+    continue
+  fi
   after=$(cd "$tree" && find . -printf '%M %p\n' | LC_ALL=C sort)
   [ "$after" = "$before" ] ||
     { echo "$kind: the uninstall left the tree changed:"; diff <(echo "$before") <(echo "$after"); exit 1; }
   echo "$kind install: licence installed, uninstall left the tree as it was: ok"
 done
+
+# debian/rules keeps the caller's DEB_BUILD_OPTIONS: nocheck turns the tests off, parallel=N
+# runs N at once; and the labels its test run takes select the checks of this very script.
+rules_value() {  # NAME OPTIONS: the value debian/rules gives NAME under those options
+  (cd "$source" && DEB_BUILD_OPTIONS=$2 make -s -f debian/rules -pn 2>/dev/null |
+   sed -n "s/^$1 := //p" | tail -n 1)
+}
+[ "$(rules_value tests "")" = ON ] && [ "$(rules_value tests "nocheck parallel=3")" = OFF ] &&
+  [ "$(rules_value jobs "parallel=3")" = 3 ] && [ "$(rules_value jobs "")" = 1 ] ||
+  fail "debian/rules does not follow DEB_BUILD_OPTIONS (nocheck, parallel=N)"
+labels=$(rules_value labels "" | sed 's/\$\$/$/')
+ctest --test-dir "$build" -N -L "$labels" | grep -q ' Files\.ManualVersionsUninstallCopyright$' ||
+  fail "the package's test run (labels $labels) leaves out the files checks"
+echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (labels $labels) take the files checks: ok"
 
 # debian/copyright: the licence of the last stanza whose Files match (as the format says) must be
 # each file's own SPDX identifier, or the project's for a file without one. A patch quotes the

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The staged install the install tests share. install: installs the game into a staging folder
-# with DESTDIR and checks its files; no-data: a copy of it without its data folder, whose launcher
-# must say so in one line and fail. The installed launcher's play is e2e_tests' to check.
+# with DESTDIR, checks its files and links its launcher from elsewhere; no-data: a copy of it
+# without its data folder, whose launcher must say so in one line and fail. The installed
+# launcher's play, through that link, is e2e_tests' to check.
 # Usage: check_install.sh install|no-data BUILD_FOLDER STAGE_FOLDER
 set -euo pipefail
 mode=$1
@@ -39,6 +40,20 @@ $datadir/mm_1up_sfx.wav"
     echo "launcher or executable not executable"; exit 1
   fi
   echo "installed file list: ok"
+
+  # The metainfo's launchable is the desktop entry installed beside it, by its file name.
+  local launchable
+  launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' \
+    "$root/share/metainfo/org.example.rudevadud.metainfo.xml")
+  if ! { [ -n "$launchable" ] && [ -f "$root/share/applications/$launchable" ]; }; then
+    echo "the metainfo's launchable \"$launchable\" is no installed desktop entry"; exit 1
+  fi
+  echo "the metainfo launches $launchable: ok"
+
+  # A symbolic link to the launcher elsewhere (as a player's ~/bin/rudevadud may be), which the
+  # launcher's play in the rig starts it through: it finds its files all the same.
+  mkdir "$stage/links"
+  ln -s "$root/$bindir/rudevadud" "$stage/links/rudevadud"
 }
 
 without_data() {

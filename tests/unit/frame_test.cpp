@@ -3,7 +3,10 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "main.h"
+#include "platform.h"
 #include "screen_fixture.h"
 #include "sound.h"
 
@@ -141,4 +144,19 @@ TEST(Shutdown, ReleasesEachLoadedEffectThenTheBufferThenTheLibraryOnce)
       EXPECT_EQ(OneUp, nullptr);
       EXPECT_EQ(buffer, nullptr);
    }
+}
+
+TEST(Shutdown, UnderAnInstallationGivenUpOnGivesTheScreenAndKeysBackAndLeavesTheLibrary)
+{
+   volatile std::sig_atomic_t stop = 0;
+   sound_seam.Shut();
+   ASSERT_FALSE(InstallSoundWithin(20, &stop));
+   GiveSounds();
+   buffer = create_bitmap(640, 480);
+   calls.clear();
+   GameExit();
+   sound_seam.Open();
+   EXPECT_EQ(calls, (Calls{"destroy_sample bump", "destroy_sample clap", "destroy_sample lose",
+                           "destroy_sample OneUp", "destroy_bitmap buffer", "set_gfx_mode -1",
+                           "remove_keyboard"}));
 }

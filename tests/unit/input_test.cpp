@@ -228,3 +228,16 @@ TEST_F(Keys, ABallRelaunchedPastASideEdgeBumpsEveryStepAndIsLostAgain)
    expected.push_back(Play("lose"));
    EXPECT_EQ(calls, expected);
 }
+
+TEST_F(Keys, TheKeypadEnterWorksAsEnterOnTheTitleAndTheGameOverScreen)
+{
+   gamedata.state = STATE_TITLE;
+   Hold({KEY_ENTER_PAD});
+   HandleInput();
+   EXPECT_EQ(gamedata.state, STATE_PLAY);
+
+   gamedata.state = STATE_GAMEOVER;
+   HandleInput();
+   EXPECT_EQ(gamedata.state, STATE_TITLE);
+   EXPECT_EQ(calls, Calls{"rest 2000"});
+}

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// What the game tells of a display it cannot have: only what it checked, and DISPLAY's value.
+// What the game tells of a display it cannot have, and its watch on the sound driver's calls.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform.h"
+#include "seam.h"
 
 // Sets or unsets DISPLAY for one test and puts back what it was.
 class DisplayVariable : public ::testing::Test {
@@ -40,4 +44,70 @@ TEST_F(DisplayVariable, ADisplayThatDoesNotOpenIsNamed)
 {
    setenv("DISPLAY", ":65000.3", 1);
    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":65000.3\"");
+}
+
+// The sound driver's calls, watched: each on a small thread that takes no termination request,
+// given up on at its bound or at a request, and never one under another.
+class SoundWatch : public ::testing::Test {
+protected:
+   void TearDown() override { sound_seam.Open(); }
+   static double Seconds(std::chrono::steady_clock::time_point since)
+   {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+   }
+   volatile std::sig_atomic_t stop = 0;
+};
+
+TEST_F(SoundWatch, TheCallsRunOnASmallThreadThatTakesNoTerminationRequest)
+{
+   ASSERT_TRUE(InstallSoundWithin(60000, &stop));
+   ASSERT_TRUE(RemoveSoundWithin(60000));
+   std::lock_guard<std::mutex> locked(sound_seam.lock);
+   EXPECT_GT(sound_seam.installs, 0);
+   EXPECT_GT(sound_seam.removals, 0);
+   EXPECT_TRUE(sound_seam.requests_held);
+   EXPECT_GT(sound_seam.largest_stack, 0u);
+   EXPECT_LE(sound_seam.largest_stack, 1u << 20) << "no 8 MB default stack";
+}
+
+TEST_F(SoundWatch, AnInstallationThatHangsIsGivenUpOnAtItsBoundOrAtARequest)
+{
+   sound_seam.Shut();
+   EXPECT_FALSE(InstallSoundWithin(50, &stop));
+   auto asked = std::chrono::steady_clock::now();
+   std::thread request([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop = SIGTERM;
+   });
+   EXPECT_FALSE(InstallSoundWithin(30000, &stop));
+   request.join();
+   EXPECT_LT(Seconds(asked), 10) << "the request ends the wait, not the bound";
+}
+
+TEST_F(SoundWatch, NothingIsRemovedWhileAnInstallationGivenUpOnStillRuns)
+{
+   sound_seam.Shut();
+   ASSERT_FALSE(InstallSoundWithin(50, &stop));
+   int removals = sound_seam.removals;
+   EXPECT_FALSE(RemoveSoundWithin(60000)) << "the library must be left under the call";
+   EXPECT_EQ(sound_seam.removals, removals);
+   sound_seam.Open();
+   // The watch notes the return a moment after the seam's call has ended.
+   auto opened = std::chrono::steady_clock::now();
+   bool removed = false;
+   while (!removed && Seconds(opened) < 10) {
+      removed = RemoveSoundWithin(60000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+   }
+   EXPECT_TRUE(removed) << "once it has returned";
+   EXPECT_EQ(sound_seam.removals, removals + 1);
+}
+
+TEST_F(SoundWatch, ARemovalThatHangsIsGivenUpOnAtItsBound)
+{
+   ASSERT_TRUE(InstallSoundWithin(60000, &stop));
+   sound_seam.Shut();
+   auto asked = std::chrono::steady_clock::now();
+   EXPECT_FALSE(RemoveSoundWithin(100));
+   EXPECT_LT(Seconds(asked), 10);
 }

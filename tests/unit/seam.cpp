@@ -2,8 +2,12 @@
 // The tests' link seam: the library's play_sample, rest and blit, recorded in one log.
 #include "seam.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include "main.h"
 #include "sound.h"
@@ -93,6 +97,67 @@ extern "C" void destroy_bitmap(BITMAP *bitmap)
 extern "C" void allegro_exit()
 {
    calls.push_back("allegro_exit");
+}
+
+// Records a change of video mode; the tests' screen is a memory bitmap that stays.
+extern "C" int set_gfx_mode(int card, int, int, int, int)
+{
+   calls.push_back("set_gfx_mode " + std::to_string(card));
+   return 0;
+}
+
+extern "C" void remove_keyboard()
+{
+   calls.push_back("remove_keyboard");
+}
+
+SoundSeam &sound_seam = *new SoundSeam;
+
+// Notes one call of the sound driver on its thread, and waits while the gate is shut.
+static void SoundCall(int SoundSeam::*count)
+{
+   sigset_t held;
+   pthread_sigmask(SIG_BLOCK, nullptr, &held);
+   pthread_attr_t attributes;
+   std::size_t stack = 0;
+   if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &stack);
+      pthread_attr_destroy(&attributes);
+   }
+   std::unique_lock<std::mutex> locked(sound_seam.lock);
+   sound_seam.*count += 1;
+   sound_seam.running++;
+   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      sound_seam.requests_held = sound_seam.requests_held && sigismember(&held, signal) == 1;
+   sound_seam.largest_stack = std::max(sound_seam.largest_stack, stack);
+   sound_seam.changed.wait(locked, [] { return !sound_seam.shut; });
+   sound_seam.running--;
+   sound_seam.changed.notify_all();
+}
+
+extern "C" int install_sound(int, int, const char *)
+{
+   SoundCall(&SoundSeam::installs);
+   return 0;
+}
+
+extern "C" void remove_sound()
+{
+   SoundCall(&SoundSeam::removals);
+}
+
+void SoundSeam::Shut()
+{
+   std::lock_guard<std::mutex> locked(lock);
+   shut = true;
+}
+
+void SoundSeam::Open()
+{
+   std::unique_lock<std::mutex> locked(lock);
+   shut = false;
+   changed.notify_all();
+   changed.wait(locked, [this] { return running == 0; });
 }
 
 void GiveSounds()

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "sound.h"
 #include "wav_files.h"
@@ -134,4 +137,21 @@ TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
       EXPECT_EQ(loaded[i]->len, 100u * (i + 1));
    }
    DestroySounds();
+}
+
+// The effects the build makes end on silence: one that stops on a loud sample clicks there.
+TEST(MadeSounds, EveryEffectEndsOnSilence)
+{
+   constexpr int CLICK = 33;  // of 32767, 0.1 % of full scale: a last sample above it clicks
+   for (const char *name : {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"}) {
+      SCOPED_TRACE(name);
+      std::ifstream file(std::string(RUDEVADUD_SOUND_DIR) + "/" + name, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      // The generator writes canonical files: 16-bit mono samples from byte 44 to the end.
+      ASSERT_GT(bytes.size(), 46u);
+      ASSERT_EQ(bytes.compare(36, 4, "data"), 0);
+      size_t end = bytes.size() - 2;
+      int last = int16_t(uint8_t(bytes[end]) | uint8_t(bytes[end + 1]) << 8);
+      EXPECT_LE(std::abs(last), CLICK);
+   }
 }

@@ -214,6 +214,17 @@ TEST_F(Resources, TheManifestRunsAsInvokerOnWindows7To11AwareOfDpi)
       << manifest;
 }
 
+// The installer installs for the player alone: its own manifest asks for no administrator rights
+// (asInvoker). Wine never asks for them whatever the manifest says, so the manifest is read.
+TEST(Installer, ItsManifestAsksForNoAdministratorRights)
+{
+   std::string folder = MakePrivateFolder("rudevadud-probe");
+   std::string report =
+      Probe(folder, "'" + OnZ(RUDEVADUD_WINDOWS_INSTALLER) + "' '" + OnZ(folder) + "'");
+   RemovePrivateFolder(folder);
+   EXPECT_EQ(Fields(report)["run level"], "1") << "asInvoker\n" << report;
+}
+
 // The installer run silently into the prefix before each test; after each, the silent uninstall,
 // which must leave no file, Start menu entry or registry key.
 class Installed : public UnderWine {
