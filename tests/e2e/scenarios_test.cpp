@@ -151,7 +151,7 @@ TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
    EXPECT_TRUE(rig.HasWindow("--classname", "^rudevadud$"));
    EXPECT_EQ(rig.WindowInfo("--class", "^Rudevadud$"), "Rudevadud\n");
    // The desktop entry's StartupWMClass is the window's class exactly, case and all.
-   std::string entry = ReadFile(RUDEVADUD_SOURCE_DIR "/data/org.example.rudevadud.desktop");
+   std::string entry = ReadFile(RUDEVADUD_SOURCE_DIR "/data/org.example.rudevadud.desktop.in");
    size_t at = entry.find("\nStartupWMClass=");
    ASSERT_NE(at, std::string::npos);
    at += std::string("\nStartupWMClass=").size();
