@@ -119,10 +119,10 @@ xdotool keydown space
 sleep 1
 hz=$(getconf CLK_TCK)
 g0=$(frames "$work/game.probe"); r0=$(frames "$work/rest.probe"); c0=$(cpu_ticks $game); t0=$(now_ns)
-x0=$(cpu_ticks $xvfb)
+x0=$(cpu_ticks "$xvfb")
 sleep "$seconds"
 g1=$(frames "$work/game.probe"); r1=$(frames "$work/rest.probe"); c1=$(cpu_ticks $game); t1=$(now_ns)
-x1=$(cpu_ticks $xvfb)
+x1=$(cpu_ticks "$xvfb")
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$game/status")
 xdotool keyup space
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape

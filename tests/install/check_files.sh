@@ -77,8 +77,9 @@ for kind in prefix destdir twice hidden; do
   fi || { cat "$work/uninstall.log"; exit 1; }
   if [ "$kind" = hidden ]; then
     doc=$root/share/doc/rudevadud
-    [ "$(cat "$doc/.notes")" = mine ] && [ ! -e "$doc/LICENSE" ] ||
+    if ! { [ "$(cat "$doc/.notes")" = mine ] && [ ! -e "$doc/LICENSE" ]; }; then
       fail "hidden: the uninstall took the user's hidden file, or left the licence"
+    fi
     echo "a hidden file in a folder the install made: kept with its folder: ok"
     continue
   fi
@@ -94,9 +95,10 @@ rules_value() {  # NAME OPTIONS: the value debian/rules gives NAME under those o
   (cd "$source" && DEB_BUILD_OPTIONS=$2 make -s -f debian/rules -pn 2>/dev/null |
    sed -n "s/^$1 := //p" | tail -n 1)
 }
-[ "$(rules_value tests "")" = ON ] && [ "$(rules_value tests "nocheck parallel=3")" = OFF ] &&
-  [ "$(rules_value jobs "parallel=3")" = 3 ] && [ "$(rules_value jobs "")" = 1 ] ||
+if ! { [ "$(rules_value tests "")" = ON ] && [ "$(rules_value tests "nocheck parallel=3")" = OFF ] &&
+  [ "$(rules_value jobs "parallel=3")" = 3 ] && [ "$(rules_value jobs "")" = 1 ]; }; then
   fail "debian/rules does not follow DEB_BUILD_OPTIONS (nocheck, parallel=N)"
+fi
 labels=$(rules_value labels "" | sed 's/\$\$/$/')
 ctest --test-dir "$build" -N -L "$labels" | grep -q ' Files\.ManualVersionsUninstallCopyright$' ||
   fail "the package's test run (labels $labels) leaves out the files checks"
