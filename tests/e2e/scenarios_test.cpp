@@ -265,12 +265,13 @@ TEST_F(Player, ThePaddlesLeftQuarterSendsTheBallOffFlatToTheLeft)
    double launched = Rig::Now();
    // The ball comes back down at x 300; with the paddle at 290 or 295 it lands in the left zone.
    // Short taps move the paddle a frame or two at a time until it is there, while the ball is
-   // still on its way up (however slowly the frames come).
+   // still on its way up or high on its way down (however slowly the screenshots come).
    // There means seen there twice, 0.1 s apart: a busy game may see a tap's release late. Each
    // tap is read back only after three frames, once the game has drawn every frame that saw it.
    Shot s = rig.Screen();
    int x1 = PaddleLeft(s);
-   while (!ShowsStatus(s, 10, 10) && Rig::Now() < launched + HANG) {
+   auto coming = [](const Shot &s) { return ShowsStatus(s, 10, 10) && BallCentre(s).second > 360; };
+   while (!coming(s) && Rig::Now() < launched + HANG) {
       if (x1 == 290 || x1 == 295) {
          Rig::Sleep(0.1);
          s = rig.Screen();
