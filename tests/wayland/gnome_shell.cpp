@@ -16,6 +16,8 @@
 
 // A shell drawing in software on a busy machine can take many seconds to answer.
 constexpr int CALL_TIMEOUT_MS = 60000;  // ms, for any one call on the session bus
+// Two busy processes on its two cores slow a software-drawn shell's start to a minute and more.
+constexpr double START_HANG_S = 180;    // s, for the shell to serve the bus and open its overview
 
 static const char *const REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
 static const char *const SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
@@ -76,7 +78,7 @@ GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
       throw std::runtime_error(std::string("no session bus: ") + error->message);
 
    // Ready once the shell serves remote desktops and its Xwayland has a cookie.
-   double end = Rig::Now() + 60;
+   double end = Rig::Now() + START_HANG_S;
    for (;;) {
       GVariant *owned =
          Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -97,7 +99,7 @@ GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
 
    // The shell opens its overview once its start is done, which takes a while on a busy
    // machine; only then is the keyboard made, and Escape closes the overview.
-   for (double wait = Rig::Now() + 60; !OverviewActive(); Rig::Sleep(0.05))
+   for (double wait = Rig::Now() + START_HANG_S; !OverviewActive(); Rig::Sleep(0.05))
       if (Rig::Now() > wait)
          throw std::runtime_error("the shell never showed its overview");
    GVariant *session = Call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop", REMOTE_DESKTOP,
