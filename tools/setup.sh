@@ -56,9 +56,10 @@ if [ "$purpose" = wayland ]; then
              plasma-wayland-protocols libglib2.0-dev libwayland-dev)
 fi
 if [ "$purpose" = test ]; then
-  # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a private
-  # PulseAudio server that ALSA plays into) and the packaging checks.
-  packages+=(libbenchmark-dev xvfb xdotool x11-apps imagemagick
+  # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
+  # class read by xprop, a private PulseAudio server that ALSA plays into) and the packaging
+  # checks.
+  packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
              desktop-file-utils appstream lintian devscripts valgrind)
 fi
