@@ -16,8 +16,10 @@
 
 // A shell drawing in software on a busy machine can take many seconds to answer.
 constexpr int CALL_TIMEOUT_MS = 60000;  // ms, for any one call on the session bus
-// Two busy processes on its two cores slow a software-drawn shell's start to a minute and more.
-constexpr double START_HANG_S = 180;    // s, for the shell to serve the bus and open its overview
+// A shell drawing in software starts in seconds, two busy processes on its cores or not; one
+// that has not served the bus and opened its overview in a minute has hung (seen 1 in 6 under
+// that load, and three minutes did not see it through).
+constexpr double START_HANG_S = 60;     // s, for the shell to serve the bus and open its overview
 
 static const char *const REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
 static const char *const SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
