@@ -99,10 +99,17 @@ if ! { [ "$(rules_value tests "")" = ON ] && [ "$(rules_value tests "nocheck par
   [ "$(rules_value jobs "parallel=3")" = 3 ] && [ "$(rules_value jobs "")" = 1 ]; }; then
   fail "debian/rules does not follow DEB_BUILD_OPTIONS (nocheck, parallel=N)"
 fi
-labels=$(rules_value labels "" | sed 's/\$\$/$/')
+# Its test run is a test preset of CMakePresets.json: the labels that preset takes.
+preset=$(rules_value tests_preset "")
+labels=$(awk -v name="\"$preset\"" '/"testPresets"/ { tests = 1 }
+  tests && $0 ~ "\"name\": " name { found = 1 }
+  found && match($0, /"label": "[^"]*"/) { print substr($0, RSTART + 10, RLENGTH - 11); exit }' \
+  "$source/CMakePresets.json")
+[ -n "$labels" ] || fail "debian/rules runs the test preset \"$preset\", which CMakePresets.json lacks"
 ctest --test-dir "$build" -N -L "$labels" | grep -q ' Files\.ManualVersionsUninstallCopyright$' ||
-  fail "the package's test run (labels $labels) leaves out the files checks"
-echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (labels $labels) take the files checks: ok"
+  fail "the package's test run (preset $preset, labels $labels) leaves out the files checks"
+echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (preset $preset, labels $labels) take the" \
+  "files checks: ok"
 
 # debian/copyright: the licence of the last stanza whose Files match (as the format says) must be
 # each file's own SPDX identifier, or the project's for a file without one. A patch quotes the
