@@ -7,6 +7,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+constexpr double MODES_HANG_S = 30;  // s, for the X display to tell its modes
 
 Desktop::Desktop() : root_(MakePrivateFolder("rudevadud-desktop")) {}
 
@@ -36,9 +39,10 @@ Shot Desktop::Screen() const
    return last_;
 }
 
-std::string Desktop::Modes() const
+// The modes of the monitors of an X display, "WxH+X+Y" each; empty where it cannot be asked.
+static std::string AskModes(const std::string &name)
 {
-   Display *display = XOpenDisplay(XDisplay().c_str());
+   Display *display = XOpenDisplay(name.c_str());
    if (!display)
       return "";
    std::string modes;
@@ -54,5 +58,31 @@ std::string Desktop::Modes() const
    if (screen)
       XRRFreeScreenResources(screen);
    XCloseDisplay(display);
+   return modes;
+}
+
+std::string Desktop::Modes() const
+{
+   // Asked by a child, given up on after a while: a desktop whose X server does not take a new
+   // client (seen once in a while of a shell's start under load) keeps XOpenDisplay waiting.
+   int answer[2];
+   if (pipe(answer) != 0)
+      return "";
+   pid_t child = fork();
+   if (child == 0) {
+      setpgid(0, 0);  // a group of its own, which Finished ends if need be
+      close(answer[0]);
+      std::string modes = AskModes(XDisplay());
+      ssize_t written = write(answer[1], modes.data(), modes.size());
+      _exit(written == ssize_t(modes.size()) ? 0 : 1);
+   }
+   close(answer[1]);
+   std::string modes;
+   if (child > 0 && Finished(child, MODES_HANG_S)) {
+      char buffer[256];
+      for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;)
+         modes.append(buffer, size_t(got));
+   }
+   close(answer[0]);
    return modes;
 }
