@@ -12,7 +12,6 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/rudevadud
 image=""
 work=$(mktemp -d "/tmp/rudevadud-$1-XXXXXX")
 root=""
-mounts=()
 roots_child=""
 
 # Ends what the commands left running inside the roots, then every mount under the work folder,
@@ -31,7 +30,6 @@ roots_cleanup() {
   while IFS= read -r target; do
     umount -l "$target" 2>/dev/null || echo "roots.sh: could not unmount $target" >&2
   done < <(roots_mounts)
-  mounts=()
   # A bind of this machine's /tmp is on the same file system as the folder, so nothing is
   # removed while any mount is left in it.
   if [ -n "$(roots_mounts)" ]; then
@@ -90,7 +88,6 @@ mount_into() {  # mount_into WHERE mount-arguments...
   shift
   mkdir -p "$where"
   mount "$@" "$where"
-  mounts+=("$where")
   # Private, so that what is mounted inside a bound folder never shows on this machine's own
   # (where / is shared, as systemd makes it, a bind would pass its mounts back).
   mount --make-private "$where"
