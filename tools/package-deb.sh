@@ -16,7 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 native=$(dpkg --print-architecture)
 arch=$native
-if [ $# -gt 0 ] && dpkg-architecture -L | grep -qx -- "$1"; then
+# The list is read whole: grep -q leaving early would end dpkg-architecture by SIGPIPE, a
+# failure under pipefail.
+if [ $# -gt 0 ] && grep -qx -- "$1" <<<"$(dpkg-architecture -L)"; then
   arch=$1
   shift
 fi

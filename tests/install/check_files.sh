@@ -106,7 +106,10 @@ labels=$(awk -v name="\"$preset\"" '/"testPresets"/ { tests = 1 }
   found && match($0, /"label": "[^"]*"/) { print substr($0, RSTART + 10, RLENGTH - 11); exit }' \
   "$source/CMakePresets.json")
 [ -n "$labels" ] || fail "debian/rules runs the test preset \"$preset\", which CMakePresets.json lacks"
-ctest --test-dir "$build" -N -L "$labels" | grep -q ' Files\.ManualVersionsUninstallCopyright$' ||
+# The list is read whole first: grep -q leaving early would end ctest by SIGPIPE, a failure
+# under pipefail.
+listed=$(ctest --test-dir "$build" -N -L "$labels")
+grep -q ' Files\.ManualVersionsUninstallCopyright$' <<<"$listed" ||
   fail "the package's test run (preset $preset, labels $labels) leaves out the files checks"
 echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (preset $preset, labels $labels) take the" \
   "files checks: ok"
