@@ -36,6 +36,10 @@ constexpr std::size_t WATCHED_STACK_BYTES = 512 << 10;  // bytes of stack for a 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // for a connection's own error hook
+#undef min  // Xlibint.h's macros, which would hide std::min and std::max
+#undef max
+#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/XShm.h>
@@ -222,13 +226,29 @@ void WatchDisplay()
    XSetErrorHandler(DisplayRefused);
 }
 
-static bool refused = false;  // whether the X server refused a request of the display check
+// Whether the X server refused a request of the display check. Only the check's own connection
+// sets it, on the thread that makes the check, which alone reads it.
+static bool refused = false;
 
 // Notes a refused request of the display check, which then answers "the library's full screen".
-static int NoteRefusal(Display *, XErrorEvent *)
+// Called for the check's own connection only: every other connection's errors still go to the
+// process's handler.
+static int NoteRefusal(Display *, xError *, XExtCodes *, int *result)
 {
    refused = true;
-   return 0;
+   *result = 0;
+   return True;  // handled: the process's handler is not called
+}
+
+// Hooks NoteRefusal onto this connection's errors alone, as an extension's handler is: the
+// process's handler, which Xlib shares between every connection and thread, is left as it is.
+static bool HookRefusals(Display *display)
+{
+   XExtCodes *codes = XAddExtension(display);
+   if (!codes)
+      return false;
+   XESetError(display, codes->extension, NoteRefusal);
+   return true;
 }
 
 // Whether the display is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an extension
@@ -292,10 +312,12 @@ bool LibraryFullScreenFills()
    if (!display)
       return true;  // the library's connection works: full screen is tried as ever
    refused = false;
-   XErrorHandler previous = XSetErrorHandler(NoteRefusal);
+   if (!HookRefusals(display)) {
+      XCloseDisplay(display);
+      return true;
+   }
    bool fills = !IsXwayland(display) && LibraryModeFills(display);
    XSync(display, False);
-   XSetErrorHandler(previous);
    XCloseDisplay(display);
    return fills || refused;
 }
@@ -313,6 +335,7 @@ struct Scaler {
    int height = PLAY_H;           // px, the managed window's height, as last heard
    int placed_width = 0;          // px, the window's width that the placement below is for
    int placed_height = 0;         // px, the window's height that the placement below is for
+   int left = 0, top = 0;         // px, the managed window's position, as last heard
    int x = 0, y = 0;              // px, the scaled picture's top-left corner in the window
    int w = PLAY_W, h = PLAY_H;    // px, the scaled picture's size
    void (*redraw)(int, int, int, int) = nullptr;  // the library's own redraw, put back at the end
@@ -321,33 +344,106 @@ struct Scaler {
 static Scaler scaler;
 
 // Takes the sizes that the window manager gave the game's window since the last look, without
-// waiting.
+// waiting. A move, a frame put around the window or a screen of another size may change the part
+// of the window that the monitor shows: the picture is then placed anew at the next redraw.
 static void HearWindowSize()
 {
+   Window root = DefaultRootWindow(scaler.watch);
    while (XPending(scaler.watch) > 0) {
       XEvent event;
       XNextEvent(scaler.watch, &event);
       if (event.type == ConfigureNotify && event.xconfigure.window == _xwin.wm_window) {
          scaler.width = event.xconfigure.width;
          scaler.height = event.xconfigure.height;
+         if (event.xconfigure.x != scaler.left || event.xconfigure.y != scaler.top)
+            scaler.placed_width = 0;
+         scaler.left = event.xconfigure.x;
+         scaler.top = event.xconfigure.y;
+      } else if ((event.type == ConfigureNotify && event.xconfigure.window == root) ||
+                 event.type == ReparentNotify) {
+         scaler.placed_width = 0;
       }
    }
 }
 
-// Places the picture in a window of the size last heard: as large as fits, aspect kept, centred.
+// A rectangle on the screen, or in a window.
+struct Area {
+   int x = 0, y = 0;  // px, the top-left corner
+   int w = 0, h = 0;  // px, the size
+};
+
+// Where two rectangles overlap; empty (no width or no height) where they do not.
+static Area Overlap(const Area &a, const Area &b)
+{
+   int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+   int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+   return {x, y, std::max(0, right - x), std::max(0, bottom - y)};
+}
+
+// The monitor that shows the most of a rectangle of the screen: the head that Xinerama tells
+// (the X server's own heads, or RandR's monitors through it) with the largest part of it, else
+// the whole screen.
+static Area MonitorArea(Display *display, const Area &on)
+{
+   int screen = DefaultScreen(display);
+   Area best = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+   int event, error, count = 0;
+   XineramaScreenInfo *heads = nullptr;
+   if (XineramaQueryExtension(display, &event, &error) && XineramaIsActive(display))
+      heads = XineramaQueryScreens(display, &count);
+   long most = -1;
+   for (int i = 0; heads && i < count; i++) {
+      Area head = {heads[i].x_org, heads[i].y_org, heads[i].width, heads[i].height};
+      Area shown = Overlap(head, on);
+      if (long(shown.w) * shown.h > most) {
+         most = long(shown.w) * shown.h;
+         best = head;
+      }
+   }
+   if (heads)
+      XFree(heads);
+   return best;
+}
+
+// Where a window's top-left corner is on its screen.
+static Area OnScreen(Display *display, Window window, int width, int height)
+{
+   Window child;
+   int x = 0, y = 0;
+   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+   return {x, y, width, height};
+}
+
+// The part of the game's window, of the size last heard, that its monitor shows, in the window's
+// own coordinates: all of it when full screen; below the title bar and above the screen's edge
+// where a window manager without full screen framed it; one head of two that it spans. The whole
+// window where no monitor shows any of it.
+static Area ShownArea()
+{
+   Area window = OnScreen(scaler.watch, _xwin.wm_window, scaler.width, scaler.height);
+   Area shown = Overlap(window, MonitorArea(scaler.watch, window));
+   if (shown.w == 0 || shown.h == 0)
+      return {0, 0, scaler.width, scaler.height};
+   return {shown.x - window.x, shown.y - window.y, shown.w, shown.h};
+}
+
+// Places the picture in the part of the window, of the size last heard, that the monitor shows:
+// as large as fits, aspect kept (to the nearest pixel), centred; at least one pixel each way,
+// however small the window.
 static void PlacePicture()
 {
    scaler.placed_width = scaler.width;
    scaler.placed_height = scaler.height;
-   if (scaler.width * PLAY_H <= scaler.height * PLAY_W) {
-      scaler.w = scaler.width;
-      scaler.h = scaler.width * PLAY_H / PLAY_W;
+   Area shown = ShownArea();
+   if (shown.w * PLAY_H <= shown.h * PLAY_W) {
+      scaler.w = shown.w;
+      scaler.h = std::max(1, (shown.w * PLAY_H * 2 + PLAY_W) / (PLAY_W * 2));
    } else {
-      scaler.h = scaler.height;
-      scaler.w = scaler.height * PLAY_W / PLAY_H;
+      scaler.h = shown.h;
+      scaler.w = std::max(1, (shown.h * PLAY_W * 2 + PLAY_H) / (PLAY_H * 2));
    }
-   scaler.x = (scaler.width - scaler.w) / 2;
-   scaler.y = (scaler.height - scaler.h) / 2;
+   scaler.x = shown.x + (shown.w - scaler.w) / 2;
+   scaler.y = shown.y + (shown.h - scaler.h) / 2;
    // XRender maps each pixel of the target back into the source: the transform shrinks.
    XTransform shrink = {{{XDoubleToFixed(double(PLAY_W) / scaler.w), 0, 0},
                          {0, XDoubleToFixed(double(PLAY_H) / scaler.h), 0},
@@ -396,6 +492,14 @@ static bool Announces(Display *display, Atom list, Atom wanted)
    return found;
 }
 
+// The least size the window manager may give the game's window: 640 x 480, or its monitor where
+// that is smaller, which full screen then fills rather than overflows.
+static Area LeastSize(Display *display)
+{
+   Area monitor = MonitorArea(display, OnScreen(display, _xwin.wm_window, PLAY_W, PLAY_H));
+   return {0, 0, std::min(PLAY_W, monitor.w), std::min(PLAY_H, monitor.h)};
+}
+
 // Asks the window manager for full screen (EWMH), on the game's managed window, so that the
 // compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
 // window manager that offers it (a bare X server), the game sizes its window to the screen.
@@ -405,9 +509,10 @@ static void AskFullScreen(Display *display)
    // becomes a least size.
    XSizeHints *hints = XAllocSizeHints();
    if (hints) {
+      Area least = LeastSize(display);
       hints->flags = PMinSize;
-      hints->min_width = PLAY_W;
-      hints->min_height = PLAY_H;
+      hints->min_width = least.w;
+      hints->min_height = least.h;
       XSetWMNormalHints(display, _xwin.wm_window, hints);
       XFree(hints);
    }
@@ -451,6 +556,7 @@ void FillMonitor()
    // The window's sizes are heard on a connection of the game's own: the library's input thread
    // takes every event of its connection and drops those it has no use for.
    XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
+   XSelectInput(scaler.watch, DefaultRootWindow(scaler.watch), StructureNotifyMask);
    XSync(scaler.watch, False);
    scaler.display = display;
    scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,

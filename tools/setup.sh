@@ -57,9 +57,11 @@ if [ "$purpose" = wayland ]; then
 fi
 if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
-  # class read by xprop, a private PulseAudio server that ALSA plays into) and the packaging
-  # checks.
+  # class read by xprop, a private PulseAudio server that ALSA plays into; monitors of two heads
+  # or resized by RandR in Xephyr, window managers with and without full screen, twm's fonts)
+  # and the packaging checks.
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
+             xserver-xephyr x11-xserver-utils openbox twm xfonts-base
              pulseaudio pulseaudio-utils libasound2-plugins
              desktop-file-utils appstream lintian devscripts valgrind)
 fi

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "process.h"
 
@@ -46,12 +47,34 @@ static uint8_t Channel(unsigned long pixel, unsigned long mask, int shift)
    return uint8_t(shift >= 0 ? v >> shift : v << -shift);
 }
 
+// The colours that the monitor shows for the pixel values of an indexed (PseudoColor) screen:
+// those of the colormap installed on it, 8 bits each.
+static std::vector<XColor> InstalledColours(Display *display, int depth)
+{
+   std::vector<XColor> colours(size_t(1) << depth);
+   int count = 0;
+   Colormap *installed = XListInstalledColormaps(display, DefaultRootWindow(display), &count);
+   Colormap map = count > 0 ? installed[0] : DefaultColormap(display, DefaultScreen(display));
+   if (installed)
+      XFree(installed);
+   for (size_t i = 0; i < colours.size(); i++)
+      colours[i].pixel = i;
+   XQueryColors(display, map, colours.data(), int(colours.size()));
+   return colours;
+}
+
 Shot Pictures::Screen() const
 {
    Display *display = x_.Connection();
    Shot s;
-   s.w = x_.Width();
-   s.h = x_.Height();
+   // The screen as large as it is now: RandR may have changed it.
+   Window root;
+   int x0, y0;
+   unsigned width = 0, height = 0, border, depth = 0;
+   XGetGeometry(display, DefaultRootWindow(display), &root, &x0, &y0, &width, &height, &border,
+                &depth);
+   s.w = int(width);
+   s.h = int(height);
    s.rgb.resize(size_t(s.w) * s.h * 3);
    XImage *image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(s.w),
                              unsigned(s.h), AllPlanes, ZPixmap);
@@ -59,10 +82,20 @@ Shot Pictures::Screen() const
       throw std::runtime_error("cannot read the screen of " + x_.Name() + " back");
    int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask),
        bs = ShiftOf(image->blue_mask);
+   std::vector<XColor> indexed;
+   if (image->red_mask == 0 && depth <= 8)
+      indexed = InstalledColours(display, int(depth));
    uint8_t *out = s.rgb.data();
    for (int y = 0; y < s.h; y++) {
       for (int x = 0; x < s.w; x++) {
          unsigned long pixel = XGetPixel(image, x, y);
+         if (!indexed.empty()) {
+            const XColor &c = indexed[pixel % indexed.size()];
+            *out++ = uint8_t(c.red >> 8);
+            *out++ = uint8_t(c.green >> 8);
+            *out++ = uint8_t(c.blue >> 8);
+            continue;
+         }
          *out++ = Channel(pixel, image->red_mask, rs);
          *out++ = Channel(pixel, image->green_mask, gs);
          *out++ = Channel(pixel, image->blue_mask, bs);

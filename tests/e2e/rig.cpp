@@ -15,9 +15,9 @@ Rig::Rig(const std::string &display, int width, int height)
    mkdir(home_.c_str(), 0755);
 }
 
-Rig::Rig(int width, int height)
+Rig::Rig(int width, int height, const ServerSetup &server)
    : root_("rudevadud-e2e"), folder_(root_.Path() + "/game"), home_(root_.Path() + "/home"),
-     x_(width, height, root_.Path()), pictures_(x_), keys_(x_), game_(root_.Path() + "/game.log")
+     x_(width, height, root_.Path(), server), pictures_(x_), keys_(x_), game_(root_.Path() + "/game.log")
 {
    mkdir(folder_.c_str(), 0755);
    mkdir(home_.c_str(), 0755);

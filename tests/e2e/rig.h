@@ -17,7 +17,7 @@
 
 class Rig {
 public:
-   explicit Rig(int width = 640, int height = 480);
+   explicit Rig(int width = 640, int height = 480, const ServerSetup &server = {});
    // The rig on an X display that is already there, a desktop's, of this size: no X server of
    // its own, so its keys and screenshots are the desktop's business.
    Rig(const std::string &display, int width, int height);

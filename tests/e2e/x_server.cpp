@@ -11,23 +11,25 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "process.h"
 
 constexpr double START_WAIT = 60;  // s, how long Xvfb may take to find a free display
 
-XServer::XServer(int width, int height, const std::string &folder)
-   : width_(width), height_(height)
+// Starts an X server that picks a free display number itself and writes it to a pipe once it is
+// ready (-displayfd, added to its arguments); its process id and ":N".
+static std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
+                                                 const std::vector<std::string> &env,
+                                                 const std::string &log)
 {
-   // Xvfb picks a free display number itself and writes it to the pipe once it is ready.
    int ready[2];
    if (pipe(ready) != 0)
       throw std::runtime_error("pipe failed");
    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-   xvfb_ = proc::Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
-                        "-nolisten", "tcp", "-noreset"},
-                       {}, "", folder + "/xvfb.log");
+   argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(ready[1])});
+   pid_t pid = proc::Spawn(argv, env, "", log);
    close(ready[1]);
    // A minute at most: where X sockets of servers in other roots are in the shared socket folder,
    // Xvfb tries those display numbers one by one, and each try takes seconds.
@@ -40,10 +42,42 @@ XServer::XServer(int width, int height, const std::string &folder)
       number += c;
    close(ready[0]);
    if (number.empty()) {
-      proc::Stop(xvfb_);
-      throw std::runtime_error("Xvfb did not start: " + ReadFile(folder + "/xvfb.log.err"));
+      proc::Stop(pid);
+      throw std::runtime_error(argv[0] + " did not start: " + ReadFile(log + ".err"));
    }
-   display_ = ":" + number;
+   return {pid, ":" + number};
+}
+
+XServer::XServer(int width, int height, const std::string &folder, const ServerSetup &setup)
+   : width_(width * setup.heads), height_(height)
+{
+   std::string size = std::to_string(width) + "x" + std::to_string(height);
+   std::string whole = std::to_string(width_) + "x" + std::to_string(height_);
+   std::pair<pid_t, std::string> xvfb =
+      StartServer({"Xvfb", "-screen", "0", whole + "x" + std::to_string(setup.depth), "-nolisten",
+                   "tcp", "-noreset"},
+                  {}, folder + "/xvfb.log");
+   xvfb_ = xvfb.first;
+   display_ = xvfb.second;
+   if (setup.heads == 1 && !setup.resizable)
+      return;
+   std::vector<std::string> xephyr{"Xephyr"};
+   for (int i = 0; i < setup.heads; i++)
+      xephyr.insert(xephyr.end(), {"-screen", size});
+   if (setup.heads > 1)
+      xephyr.push_back("+xinerama");
+   if (setup.resizable)
+      xephyr.push_back("-resizeable");
+   xephyr.insert(xephyr.end(), {"-nolisten", "tcp", "-noreset"});
+   try {
+      std::pair<pid_t, std::string> nested =
+         StartServer(xephyr, {"DISPLAY=" + display_}, folder + "/xephyr.log");
+      xephyr_ = nested.first;
+      display_ = nested.second;
+   } catch (...) {
+      proc::Stop(xvfb_);
+      throw;
+   }
 }
 
 XServer::XServer(const std::string &display, int width, int height)
@@ -74,16 +108,19 @@ void XServer::Kill()
    if (connection_)
       XCloseDisplay(connection_);
    connection_ = nullptr;
-   if (xvfb_ > 0) {
-      kill(-xvfb_, SIGKILL);
-      waitpid(xvfb_, nullptr, 0);
+   for (pid_t *server : {&xephyr_, &xvfb_}) {
+      if (*server > 0) {
+         kill(-*server, SIGKILL);
+         waitpid(*server, nullptr, 0);
+      }
+      *server = -1;
    }
-   xvfb_ = -1;
 }
 
 XServer::~XServer()
 {
    if (connection_)
       XCloseDisplay(connection_);
+   proc::Stop(xephyr_);
    proc::Stop(xvfb_);
 }

@@ -8,10 +8,19 @@
 
 struct _XDisplay;
 
+// How the rig's own X server is made: one Xvfb screen by default.
+struct ServerSetup {
+   int depth = 24;          // bits a pixel of the screen: 8 makes it PseudoColor
+   int heads = 1;           // monitors side by side, each of the given size: more than one is an
+                            // Xephyr with Xinerama, shown in an Xvfb
+   bool resizable = false;  // the screen's size changes through RandR: an Xephyr in an Xvfb
+};
+
 class XServer {
 public:
-   // A private Xvfb of this size, its log in the folder; ready when the constructor returns.
-   XServer(int width, int height, const std::string &folder);
+   // A private Xvfb of this size (for each head), its log in the folder; ready when the
+   // constructor returns.
+   XServer(int width, int height, const std::string &folder, const ServerSetup &setup = {});
    // A display that is already there (a desktop's), of this size: nothing started or ended.
    XServer(const std::string &display, int width, int height);
    ~XServer();
@@ -30,5 +39,6 @@ private:
    std::string display_;         // ":N"
    int width_ = 0, height_ = 0;  // px, size of the screen
    pid_t xvfb_ = -1;             // the private Xvfb, or -1
+   pid_t xephyr_ = -1;           // the private Xephyr shown in that Xvfb, or -1
    _XDisplay *connection_ = nullptr;  // the rig's connection, or null before its first use
 };
