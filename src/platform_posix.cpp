@@ -405,7 +405,8 @@ static Area MonitorArea(Display *display, const Area &on)
    return best;
 }
 
-// Where a window's top-left corner is on its screen.
+// A window of this size where it stands on its screen (its top-left corner in the root's
+// coordinates, through any frame around it).
 static Area OnScreen(Display *display, Window window, int width, int height)
 {
    Window child;
