@@ -3,17 +3,13 @@
 // without full screen, one of two heads, resized while the game runs, of 8-bit colour, and in a
 // window of any size down to one pixel.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 // After GoogleTest: Xlib's macros (None) would break its headers.
 #include <X11/Xlib.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
