@@ -343,6 +343,27 @@ struct Scaler {
 
 static Scaler scaler;
 
+// Takes a new size of the screen (RandR's, in a ConfigureNotify of the root window). A window that
+// filled the old screen with no window manager around it (a bare server's, which the game sized
+// itself) is sized to the new one; a window manager does that itself for a full-screen window.
+static void FollowScreen(XEvent &event)
+{
+   int screen = DefaultScreen(scaler.watch);
+   bool filled = scaler.left == 0 && scaler.top == 0 &&
+                 scaler.width == DisplayWidth(scaler.watch, screen) &&
+                 scaler.height == DisplayHeight(scaler.watch, screen);
+   XRRUpdateConfiguration(&event);  // the new size, for DisplayWidth and DisplayHeight
+   Window root, parent, *children = nullptr;
+   unsigned count = 0;
+   bool framed = !XQueryTree(scaler.watch, _xwin.wm_window, &root, &parent, &children, &count) ||
+                 parent != root;
+   if (children)
+      XFree(children);
+   if (filled && !framed)
+      XResizeWindow(scaler.display, _xwin.wm_window, unsigned(event.xconfigure.width),
+                    unsigned(event.xconfigure.height));
+}
+
 // Takes the sizes that the window manager gave the game's window since the last look, without
 // waiting. A move, a frame put around the window or a screen of another size may change the part
 // of the window that the monitor shows: the picture is then placed anew at the next redraw.
@@ -359,8 +380,10 @@ static void HearWindowSize()
             scaler.placed_width = 0;
          scaler.left = event.xconfigure.x;
          scaler.top = event.xconfigure.y;
-      } else if ((event.type == ConfigureNotify && event.xconfigure.window == root) ||
-                 event.type == ReparentNotify) {
+      } else if (event.type == ConfigureNotify && event.xconfigure.window == root) {
+         FollowScreen(event);
+         scaler.placed_width = 0;
+      } else if (event.type == ReparentNotify) {
          scaler.placed_width = 0;
       }
    }

@@ -251,20 +251,30 @@ TEST(Monitors, ThePictureFollowsItsWindowDownToOnePixel)
    }
 }
 
-// A bare server's screen shrunk by RandR in play (the game's window, sized to the old screen,
-// stays larger): the picture follows it onto the smaller screen.
+// A bare server's screen shrunk by RandR in play, then grown beyond its first size: the picture
+// follows it onto the smaller screen and onto the larger one.
 TEST(Monitors, ThePictureFollowsAScreenResizedWhileTheGameRuns)
 {
-   Rig rig(1920, 1080, {24, 1, true});
+   Rig rig(1024, 768, {24, 1, true});
    rig.StartGame();
    bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsTitleIn(s, {0, 0, 1920, 1080}); }, SHOWN,
-                  &shown);
-   ASSERT_TRUE(shown) << rig.GameOutput();
-   ASSERT_TRUE(OnDisplay(rig, "xrandr -s 1024x768"));
    rig.WaitScreen([](const Shot &s) { return ShowsTitleIn(s, {0, 0, 1024, 768}); }, SHOWN,
                   &shown);
-   EXPECT_TRUE(shown) << rig.GameOutput();
+   ASSERT_TRUE(shown) << rig.GameOutput();
+   struct Size {
+      int w, h;  // px, the screen's new size (Xephyr's largest is 1600 x 1200)
+   } const sizes[] = {{800, 600}, {1600, 1200}};
+   for (Size size : sizes) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+      ASSERT_TRUE(OnDisplay(rig, "xrandr -s " + std::to_string(size.w) + "x" +
+                                    std::to_string(size.h)));
+      rig.WaitScreen(
+         [&](const Shot &s) {
+            return s.w == size.w && ShowsTitleIn(s, {0, 0, size.w, size.h});
+         },
+         SHOWN, &shown);
+      EXPECT_TRUE(shown) << rig.GameOutput();
+   }
    EXPECT_TRUE(rig.GameRunning()) << rig.GameOutput();
 }
 
