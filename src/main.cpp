@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 constexpr int FRAME_PAUSE_MS = 10;   // ms, pause at the end of every frame
 constexpr int SOUND_WAIT_MS = 3000;  // ms, longest wait for the sound driver; then silence
 constexpr int SOUND_END_WAIT_MS = 2000;  // ms, longest wait for its removal at the end
+constexpr int STOP_BOUND_MS = 800;  // ms from a termination request to the end, whatever hangs
 
 BITMAP *buffer = nullptr;
 
@@ -98,6 +100,7 @@ constexpr int stop_signals[] = {
 };
 
 static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
+static std::atomic<bool> library_started{false};  // the library's start has returned, handlers back
 
 // Ends the program by the signal itself, with its default action, and without a core (SIGQUIT's
 // default leaves one: a player's Ctrl+\\ in a terminal is a request to quit, like the others).
@@ -110,33 +113,17 @@ static volatile std::sig_atomic_t stop_signal = 0;  // the termination request r
    std::_Exit(128 + signal);  // only where the signal could not end it
 }
 
-// Notes a termination request for the frame loop; a second one ends the program at once.
-static void NoteStopSignal(int signal)
+// Takes a termination request (on the requests' own thread). Until the library's start has
+// returned nothing of the game is shown and the start may wait for ever on the display (a stopped
+// or grabbed X server), so the request ends the program at once. From then on it is noted for
+// the frame loop and ends the pause in progress; a second one, or the first again at its bound
+// (a shutdown that hangs), ends the program at once.
+static void TakeRequest(int signal)
 {
-   if (stop_signal)
+   if (!library_started || stop_signal)
       EndBySignal(signal);
-   else
-      stop_signal = signal;
-}
-
-// Whether a signal was set to be ignored when the program started (asked while it is held back).
-static bool Ignored(int signal)
-{
-   void (*previous)(int) = std::signal(signal, SIG_IGN);
-   if (previous != SIG_IGN)
-      std::signal(signal, previous);
-   return previous == SIG_IGN;
-}
-
-// Catches the termination requests in place of the library's handler, which shuts the library
-// down from inside the signal and so aborts with a core when the signal comes while a frame is
-// being shown. Instead the frame loop ends, the game shuts down as after Escape, and the signal is
-// raised again so that the program ends by it. A request inherited as ignored stays ignored (a
-// script's background job ignores SIGINT, nohup SIGHUP).
-static void CatchStopSignals(const bool (&ignored)[std::size(stop_signals)])
-{
-   for (size_t i = 0; i < std::size(stop_signals); i++)
-      std::signal(stop_signals[i], ignored[i] ? SIG_IGN : NoteStopSignal);
+   stop_signal = signal;
+   EndPauses();
 }
 
 // Why the library could not start, where it gives no reason: what is seen wrong with the display.
@@ -161,26 +148,24 @@ static bool InstallSound()
 
 void GameInit()
 {
-   // The termination requests are held back from the first instruction until the library has
-   // started: its start puts in its own handler (which shuts a half-started library down from
-   // inside the signal) and takes an ignored one out of ignoring. Once ours are back in place a
-   // request held meanwhile comes through to them, and an ignored one is dropped. The library's
-   // threads, started meanwhile, keep them held back for good.
-   HoldSignals(stop_signals, std::size(stop_signals), true);
-   bool ignored[std::size(stop_signals)];
-   for (size_t i = 0; i < std::size(stop_signals); i++)
-      ignored[i] = Ignored(stop_signals[i]);
-   CatchStopSignals(ignored);
+   // The termination requests are taken on a thread of their own from the first instruction on,
+   // held back everywhere else: the library's start puts in its own handler, which shuts a
+   // half-started library down from inside the signal, and it may wait for ever on the display.
+   // The crashes are the game's to report, also once the library has put in its handler.
+   HandRequests(stop_signals, std::size(stop_signals), TakeRequest, STOP_BOUND_MS);
+   ReportCrashes();
    WatchDisplay();
    NameWindowClass();
    if (allegro_init() != 0)
       Fail("cannot start the Allegro library", StartFailure().c_str(), false);
-   CatchStopSignals(ignored);
-   HoldSignals(stop_signals, std::size(stop_signals), false);
+   TakeBackRequests();
+   ReportCrashes();
+   library_started = true;
    if (install_keyboard() != 0)
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
       Fail("cannot install the timer", "no timer driver", true);
+   LetPausesEnd();
    // Where the library's full screen serves, the sound driver is waited for first, so that no
    // full-screen grab holds the desktop's keyboard meanwhile. Elsewhere (a Wayland desktop, a
    // monitor without 640 x 480) the game opens a window, which holds nothing, and makes it fill

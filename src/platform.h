@@ -55,5 +55,30 @@ bool RemoveSoundWithin(int timeout_ms);
 // (each one sent meanwhile waits), or lets them through again. Nothing where there are no masks.
 void HoldSignals(const int *signals, std::size_t count, bool hold);
 
+// From now on hands each of the given termination requests to `on_request`, called on a thread of
+// its own (no signal handler: it may take locks), and does so again with the first request where
+// the process is still there `bound_ms` after it. They are held back on the calling thread and on
+// every thread started from then on; one that reaches a thread letting it through is sent on to
+// that thread. A signal set to be ignored now stays ignored. Where there are no masks (Windows)
+// `on_request` runs as the signal's handler, and nothing is handed again. Called first thing.
+void HandRequests(const int *signals, std::size_t count, void (*on_request)(int), int bound_ms);
+
+// Puts the requests' handling of HandRequests back in place of a handler put in meanwhile (the
+// library's start puts in its own, taking an ignored one out of ignoring).
+void TakeBackRequests();
+
+// Reports a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) as what it is, in place of the
+// library's handler, which shuts the library down from inside the fault: one line on stderr, then
+// the signal's default action, so that the process ends by it, with a core of every thread where
+// the limits allow one. Called first thing, and again once the library has started.
+void ReportCrashes();
+
+// Gives the library's rest() a way out: from then on it returns early once EndPauses is called.
+// Called once the library's timer is installed; nothing where pauses cannot be woken (Windows).
+void LetPausesEnd();
+
+// Ends the pause in progress, and every later one, at once; from any thread.
+void EndPauses();
+
 // Makes no core file when the process ends by a signal whose default action leaves one.
 void NoCoreDump();
