@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sound files: only a plain PCM WAV the library handles safely becomes an effect.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -10,11 +12,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "sound.h"
 #include "wav_files.h"
+
+// What a test makes happen between the check of a file and its load, once, or nothing.
+static std::function<void()> before_load;
+
+// Runs what is to happen before the load, once.
+static void BeforeLoad()
+{
+   std::function<void()> run = std::move(before_load);
+   before_load = nullptr;
+   if (run)
+      run();
+}
+
+// The library's loaders, by name and from an open file, reached after what the test put between
+// the check and the load.
+extern "C" SAMPLE *load_sample(const char *file)
+{
+   BeforeLoad();
+   using Load = SAMPLE *(*)(const char *);
+   static Load library_load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_sample"));
+   return library_load(file);
+}
+
+extern "C" SAMPLE *load_wav_pf(PACKFILE *f)
+{
+   BeforeLoad();
+   using Load = SAMPLE *(*)(PACKFILE *);
+   static Load library_load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_wav_pf"));
+   return library_load(f);
+}
 
 // A fresh folder for the files of one test, removed afterwards.
 class SoundFiles : public ::testing::Test {
@@ -113,6 +146,35 @@ TEST_F(SoundFiles, AFifoOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting)
    std::string device = folder + "/applause.wav";
    ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
    EXPECT_EQ(LoadCheckedSample(device.c_str()), nullptr);
+}
+
+// The file loaded is the one checked: another put in its place between the check and the load
+// (a file of another length, a FIFO fed one) is not what the effect holds.
+TEST_F(SoundFiles, TheFileLoadedIsTheFileChecked)
+{
+   std::string path = Write("beep1.wav", wav::Plain(1, 22050, 16, 300));
+   std::string other = Write("other.wav", wav::Plain(1, 22050, 16, 900));
+   before_load = [&] { ASSERT_EQ(rename(other.c_str(), path.c_str()), 0); };
+   SAMPLE *sample = LoadCheckedSample(path.c_str());
+   ASSERT_NE(sample, nullptr);
+   EXPECT_EQ(sample->len, 300u) << "another file put in its place was loaded";
+   destroy_sample(sample);
+   // A FIFO held open by a writer that feeds it the other file and closes: a load by name would
+   // read that, not wait.
+   Write("beep1.wav", wav::Plain(1, 22050, 16, 300));
+   std::string fifo = folder + "/fifo.wav";
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+   int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+   ASSERT_GE(writer, 0);
+   std::string fed = wav::Plain(1, 22050, 16, 900);
+   ASSERT_EQ(write(writer, fed.data(), fed.size()), ssize_t(fed.size()));
+   before_load = [&] { ASSERT_EQ(rename(fifo.c_str(), path.c_str()), 0); };
+   sample = LoadCheckedSample(path.c_str());
+   close(writer);
+   ASSERT_NE(sample, nullptr);
+   EXPECT_EQ(sample->len, 300u) << "the FIFO put in its place was loaded";
+   destroy_sample(sample);
+   EXPECT_FALSE(before_load) << "nothing came between the check and the load";
 }
 
 // Each effect comes from its own file: four files of different lengths tell them apart. One is a
