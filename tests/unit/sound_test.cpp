@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -201,10 +202,11 @@ TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
    DestroySounds();
 }
 
-// The effects the build makes end on silence: one that stops on a loud sample clicks there.
+// The effects the build makes fade out to silence: one that stops on a loud sample clicks there.
 TEST(MadeSounds, EveryEffectEndsOnSilence)
 {
    constexpr int CLICK = 33;  // of 32767, 0.1 % of full scale: a last sample above it clicks
+   constexpr size_t RATE = 22050;  // Hz, the rate the generator writes
    for (const char *name : {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"}) {
       SCOPED_TRACE(name);
       std::ifstream file(std::string(RUDEVADUD_SOUND_DIR) + "/" + name, std::ios::binary);
@@ -215,5 +217,20 @@ TEST(MadeSounds, EveryEffectEndsOnSilence)
       size_t end = bytes.size() - 2;
       int last = int16_t(uint8_t(bytes[end]) | uint8_t(bytes[end + 1]) << 8);
       EXPECT_LE(std::abs(last), CLICK);
+      // And it gets there by a fade of some milliseconds: its last millisecond is far below its
+      // level 5 to 10 ms before the end. (A fade a tenth as long ends on silence too, with the
+      // edge of a click.)
+      size_t frames = (bytes.size() - 44) / 2;
+      ASSERT_GT(frames, size_t(RATE / 100));
+      auto peak = [&](size_t from, size_t to) {
+         int top = 0;
+         for (size_t i = from; i < to; i++)
+            top = std::max(top, std::abs(int(int16_t(uint8_t(bytes[44 + 2 * i]) |
+                                                     uint8_t(bytes[45 + 2 * i]) << 8))));
+         return top;
+      };
+      int before = peak(frames - RATE / 100, frames - RATE / 200);
+      int last_ms = peak(frames - RATE / 1000, frames);
+      EXPECT_LE(last_ms * 4, before) << "last millisecond " << last_ms << ", before " << before;
    }
 }
