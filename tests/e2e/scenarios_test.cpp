@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -1043,5 +1044,46 @@ TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
          << status << "\n" << out;
       EXPECT_EQ(out.rfind("rudevadud: crashed: ", 0), 0u) << out;
       EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+   }
+}
+
+// The library's full screen is chosen only where the monitor has a mode of exactly 640 x 480: one
+// of 640 x 400 (the same width, fewer lines) would show the picture cut or unscaled, so the game
+// fills the monitor scaled. The monitor's modes are given through a stand-in for the VidMode
+// extension, which Xvfb lacks; with 640 x 480 among them the library goes for its full screen,
+// and so asks the real extension's version, which Xlib says is missing.
+TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer must come first in the game: nothing can be preloaded";
+#endif
+   const std::string asked = "extension \"XFree86-VidModeExtension\" missing";
+   for (const char *modes : {"1024x768,640x400", "1024x768,640x480"}) {
+      bool library = std::strstr(modes, "640x480") != nullptr;
+      SCOPED_TRACE(modes);
+      Rig rig(1024, 768);
+      GameSetup setup;
+      setup.env = {std::string("LD_PRELOAD=") + RUDEVADUD_VIDMODE_SHIM,
+                   std::string("RUDEVADUD_VIDMODE_MODES=") + modes};
+      rig.StartGame(setup);
+      bool shown = false;
+      if (library) {
+         double end = Rig::Now() + HANG;
+         while (!shown && Rig::Now() < end) {
+            Rig::Sleep(Rig::SHOT_PAUSE);
+            shown = rig.GameOutput().find(asked) != std::string::npos;
+         }
+         EXPECT_TRUE(shown) << "the library's full screen tried\n" << rig.GameOutput();
+      } else {
+         Placement at = Filling(1024, 768);
+         rig.WaitScreen(
+            [&](const Shot &s) { return LitOutside(s, at) == 0 && ShowsTitle(Unscaled(s, at)); },
+            HANG, &shown);
+         EXPECT_TRUE(shown) << "scaled to fill the monitor\n" << rig.GameOutput();
+         EXPECT_EQ(rig.GameOutput().find(asked), std::string::npos) << rig.GameOutput();
+      }
+      rig.SignalGame(SIGTERM);
+      int status = rig.WaitGame(5);
+      EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
    }
 }
