@@ -126,11 +126,22 @@ static void TakeRequest(int signal)
    EndPauses();
 }
 
-// Why the library could not start, where it gives no reason: what is seen wrong with the display.
+// Why the library could not start, where it gives no reason: what is seen wrong with the display,
+// else no thread to be had for its input (a tight address space limit).
 static std::string StartFailure()
 {
    std::string problem = DisplayProblem();
+   if (problem.empty())
+      problem = ThreadProblem();
    return problem.empty() ? "the library gave no reason" : problem;
+}
+
+// Why the timer could not be installed, where the library gives no reason: its thread could not
+// be started (a tight address space limit), or else no driver.
+static std::string TimerFailure()
+{
+   std::string problem = ThreadProblem();
+   return problem.empty() ? "no timer driver" : problem;
 }
 
 // Installs the sound driver, waiting only so long for a sound server that does not answer
@@ -164,7 +175,7 @@ void GameInit()
    if (install_keyboard() != 0)
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
-      Fail("cannot install the timer", "no timer driver", true);
+      Fail("cannot install the timer", TimerFailure().c_str(), true);
    LetPausesEnd();
    // Where the library's full screen serves, the sound driver is waited for first, so that no
    // full-screen grab holds the desktop's keyboard meanwhile. Elsewhere (a Wayland desktop, a

@@ -80,5 +80,9 @@ void LetPausesEnd();
 // Ends the pause in progress, and every later one, at once; from any thread.
 void EndPauses();
 
+// Why no thread can be started (as the library's timer starts one), out of memory say; empty
+// where one can. Empty where it cannot be told.
+std::string ThreadProblem();
+
 // Makes no core file when the process ends by a signal whose default action leaves one.
 void NoCoreDump();

@@ -141,10 +141,23 @@ static bool AwaitWatched(WatchedCall &call, int timeout_ms, const volatile std::
    return call.returned;
 }
 
+// Sends the sound server library's own lines to the session's journal, not stderr, unless the
+// player asked for them somewhere (PULSE_LOG...): it writes one for every failure of its shared
+// memory under a tight `ulimit -v`, where the game plays on silently without a word.
+static void QuietSoundServerLibrary()
+{
+   for (const char *asked : {"PULSE_LOG", "PULSE_LOG_SYSLOG", "PULSE_LOG_JOURNAL", "PULSE_LOG_FILE",
+                             "PULSE_LOG_LEVEL"})
+      if (std::getenv(asked))
+         return;
+   setenv("PULSE_LOG_JOURNAL", "1", 0);
+}
+
 bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop)
 {
    if (*stop)
       return false;
+   QuietSoundServerLibrary();
    installing = StartWatched([] { return install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, ""); });
    int result = -1;
    return installing && AwaitWatched(*installing, timeout_ms, stop, &result) && result == 0;
@@ -169,6 +182,27 @@ void HoldSignals(const int *signals, std::size_t count, bool hold)
    for (std::size_t i = 0; i < count; i++)
       sigaddset(&set, signals[i]);
    pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// A thread that returns at once, to see whether one can be started.
+static void *ReturnAtOnce(void *)
+{
+   return nullptr;
+}
+
+std::string ThreadProblem()
+{
+   pthread_t thread;
+   int error = pthread_create(&thread, nullptr, ReturnAtOnce, nullptr);
+   if (error == 0) {
+      pthread_join(thread, nullptr);
+      return "";
+   }
+   std::string reason = std::string("out of memory: cannot start a thread (") + std::strerror(error);
+   struct rlimit limit;
+   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      reason += ", within an address space limit of " + std::to_string(limit.rlim_cur >> 20) + " MB";
+   return reason + ")";
 }
 
 void NoCoreDump()

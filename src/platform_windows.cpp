@@ -85,4 +85,9 @@ void LetPausesEnd() {}
 
 void EndPauses() {}
 
+std::string ThreadProblem()
+{
+   return "";
+}
+
 void NoCoreDump() {}

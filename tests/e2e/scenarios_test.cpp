@@ -1087,3 +1087,39 @@ TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
       EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
    }
 }
+
+// Under a tight address space limit with no sound server, stderr holds the game's own lines only:
+// none where it plays on silently (the sound server library's, of its shared memory, go to the
+// journal), and where it cannot start, one that names memory as the cause.
+TEST(Faults, UnderATightAddressSpaceLimitStderrHoldsOnlyTheGamesOwnLine)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit to try";
+#endif
+   for (int limit_mb : {30, 50, 80}) {
+      SCOPED_TRACE(std::to_string(limit_mb) + " MB");
+      Rig rig;
+      GameSetup silent;
+      silent.audio = false;
+      silent.wrapper = {"bash", "-c",
+                        "ulimit -v " + std::to_string(limit_mb << 10) + " && exec \"$0\""};
+      rig.StartGame(silent);
+      std::string out;
+      if (limit_mb <= 30) {
+         int status = rig.WaitGame(5);
+         out = OwnOutput(rig.GameOutput());
+         EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << out;
+         EXPECT_EQ(out.rfind("rudevadud: ", 0), 0u) << out;
+         EXPECT_NE(out.find("out of memory"), std::string::npos) << out;
+         EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+         continue;
+      }
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      EXPECT_TRUE(shown) << rig.GameOutput();
+      int status = QuitWithEscape(rig, 5);
+      out = OwnOutput(rig.GameOutput());
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << out;
+      EXPECT_EQ(out, "") << "nothing but the game's own lines";
+   }
+}
