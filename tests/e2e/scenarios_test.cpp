@@ -1033,6 +1033,9 @@ TEST(Faults, OneRequestEndsAStartThatHangsOnTheDisplay)
 // its own, not by SIGABRT after the library's shutdown from inside the fault.
 TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
 {
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer keeps the fault signals' handlers for its own reports";
+#endif
    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
       SCOPED_TRACE("signal " + std::to_string(signal));
       Rig rig;
