@@ -20,11 +20,13 @@
 constexpr int FRAME_PAUSE_MS = 10;   // ms, pause at the end of every frame
 constexpr int SOUND_WAIT_MS = 3000;  // ms, longest wait for the sound driver; then silence
 constexpr int SOUND_END_WAIT_MS = 2000;  // ms, longest wait for its removal at the end
+constexpr int SOUND_END_WAIT_ON_REQUEST_MS = 400;  // ms, the same after a termination request
 constexpr int STOP_BOUND_MS = 800;  // ms from a termination request to the end, whatever hangs
 
 BITMAP *buffer = nullptr;
 
 static bool library_left = false;  // the library was left running under a sound driver call
+static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
 
 // Ends the process with a status: through exit() where the library is down or never started, at
 // once where it was left running, whose exit handler (run by exit()) would take it down.
@@ -45,7 +47,9 @@ static bool library_left = false;  // the library was left running under a sound
 static void EndLibrary()
 {
    LeaveMonitor();
-   if (RemoveSoundWithin(SOUND_END_WAIT_MS)) {
+   // After a termination request the wait is short enough for the screen to be given back
+   // before the requests' bound ends the process.
+   if (RemoveSoundWithin(stop_signal ? SOUND_END_WAIT_ON_REQUEST_MS : SOUND_END_WAIT_MS)) {
       allegro_exit();
       return;
    }
@@ -99,7 +103,6 @@ constexpr int stop_signals[] = {
 #endif
 };
 
-static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
 static std::atomic<bool> library_started{false};  // the library's start has returned, handlers back
 
 // Ends the program by the signal itself, with its default action, and without a core (SIGQUIT's
