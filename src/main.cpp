@@ -26,7 +26,7 @@ constexpr int STOP_BOUND_MS = 800;  // ms from a termination request to the end,
 BITMAP *buffer = nullptr;
 
 static bool library_left = false;  // the library was left running under a sound driver call
-static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
+static std::atomic<int> stop_signal{0};  // the termination request received, or 0
 
 // Ends the process with a status: through exit() where the library is down or never started, at
 // once where it was left running, whose exit handler (run by exit()) would take it down.

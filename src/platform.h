@@ -4,6 +4,7 @@
 // what kind of display it is, and the game's window filling the monitor.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -44,7 +45,7 @@ std::string DisplayProblem();
 // file), giving up after `timeout_ms` or as soon as `*stop` is set; whether the driver was had in
 // time. Where a sound server can keep the call waiting, it runs on a thread of its own, and a call
 // given up on is left to end or wait on its own: the game then plays silently.
-bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop);
+bool InstallSoundWithin(int timeout_ms, const std::atomic<int> *stop);
 
 // Removes the sound driver (remove_sound), giving up after `timeout_ms`; whether it is removed.
 // False at once, without a call, while an installation given up on may still be running. Where

@@ -130,7 +130,7 @@ static std::shared_ptr<WatchedCall> StartWatched(int (*run)())
 
 // Waits for a watched call, at most `timeout_ms` and, where `stop` is given, until it is set;
 // whether it returned, with its result in `result`.
-static bool AwaitWatched(WatchedCall &call, int timeout_ms, const volatile std::sig_atomic_t *stop,
+static bool AwaitWatched(WatchedCall &call, int timeout_ms, const std::atomic<int> *stop,
                          int *result)
 {
    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -153,7 +153,7 @@ static void QuietSoundServerLibrary()
    setenv("PULSE_LOG_JOURNAL", "1", 0);
 }
 
-bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop)
+bool InstallSoundWithin(int timeout_ms, const std::atomic<int> *stop)
 {
    if (*stop)
       return false;

@@ -40,7 +40,7 @@ std::string DisplayProblem()
    return "";
 }
 
-bool InstallSoundWithin(int, const volatile std::sig_atomic_t *stop)
+bool InstallSoundWithin(int, const std::atomic<int> *stop)
 {
    return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }

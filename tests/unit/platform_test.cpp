@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -55,7 +56,7 @@ protected:
    {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
    }
-   volatile std::sig_atomic_t stop = 0;
+   std::atomic<int> stop{0};
 };
 
 TEST_F(SoundWatch, TheCallsRunOnASmallThreadThatTakesNoTerminationRequest)
