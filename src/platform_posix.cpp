@@ -28,12 +28,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
 constexpr int STOP_CHECK_MS = 10;  // ms between two looks at a termination request while waiting
 constexpr std::size_t WATCHED_STACK_BYTES = 512 << 10;  // bytes of stack for a sound call's thread
+constexpr std::size_t CRASH_STACK_BYTES = 64 << 10;  // bytes of the stack a crash is reported on
+constexpr std::size_t MAX_REQUESTS = 8;  // termination requests the requests' thread can take
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
@@ -217,8 +218,8 @@ void NoCoreDump()
 
 // The termination requests taken on a thread of their own, and whom they are handed to.
 struct Requests {
-   int signals[8] = {};                 // the requests given, ignored ones included
-   bool ignored[8] = {};                // which of them were set to be ignored at the start
+   int signals[MAX_REQUESTS] = {};      // the requests given, ignored ones included
+   bool ignored[MAX_REQUESTS] = {};     // which of them were set to be ignored at the start
    std::size_t count = 0;               // how many were given
    sigset_t waited;                     // those waited for: the ones not ignored
    void (*on_request)(int) = nullptr;   // called with each request, on the requests' thread
@@ -279,7 +280,7 @@ static void *TakeRequests(void *)
 
 void HandRequests(const int *signals, std::size_t count, void (*on_request)(int), int bound_ms)
 {
-   count = std::min(count, std::size(requests.signals));
+   count = std::min(count, MAX_REQUESTS);
    sigset_t held;
    sigemptyset(&held);
    sigemptyset(&requests.waited);
@@ -356,7 +357,7 @@ static void ReportCrash(int signal)
 void ReportCrashes()
 {
    // A stack of its own for the game's thread, so that a stack overflow is reported too.
-   static char crash_stack[1 << 16];
+   static char crash_stack[CRASH_STACK_BYTES];
    stack_t stack = {};
    stack.ss_sp = crash_stack;
    stack.ss_size = sizeof crash_stack;

@@ -112,32 +112,38 @@ bool PlayableWavFile(const char *file)
    return playable;
 }
 
-// The library's packfile calls over an open file, for reading; the file stays its owner's.
+// The library's packfile calls over an open file, for reading. Closing leaves the file open: it
+// stays its owner's.
 static int FileClose(void *)
 {
    return 0;
 }
 
+// Reads one byte, or EOF.
 static int FileGetc(void *f)
 {
    return std::fgetc(static_cast<std::FILE *>(f));
 }
 
+// Puts one byte back.
 static int FileUngetc(int c, void *f)
 {
    return std::ungetc(c, static_cast<std::FILE *>(f));
 }
 
+// Reads up to `count` bytes; how many were read.
 static long FileRead(void *to, long count, void *f)
 {
    return count < 0 ? 0 : long(std::fread(to, 1, size_t(count), static_cast<std::FILE *>(f)));
 }
 
+// Writes nothing: the file is only read.
 static int FilePutc(int, void *)
 {
    return EOF;
 }
 
+// Writes nothing: the file is only read.
 static long FileWrite(const void *, long, void *)
 {
    return 0;
@@ -149,18 +155,20 @@ static int FileSeek(void *f, int offset)
    return std::fseek(static_cast<std::FILE *>(f), offset, SEEK_CUR) == 0 ? 0 : -1;
 }
 
+// Whether a read met the end of the file.
 static int FileEof(void *f)
 {
    return std::feof(static_cast<std::FILE *>(f));
 }
 
+// Whether a read failed.
 static int FileError(void *f)
 {
    return std::ferror(static_cast<std::FILE *>(f));
 }
 
 static PACKFILE_VTABLE open_file = {FileClose, FileGetc, FileUngetc, FileRead, FilePutc,
-                                    FileWrite, FileSeek, FileEof, FileError};
+                                    FileWrite, FileSeek, FileEof, FileError};  // reads an open file
 
 // Loads a WAV with the library's own reader from the start of the file already open, so that
 // what is loaded is what was checked, whatever has been put under its name since.
