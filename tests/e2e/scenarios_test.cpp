@@ -1036,6 +1036,10 @@ TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
 #ifdef RUDEVADUD_SANITIZED
    GTEST_SKIP() << "AddressSanitizer keeps the fault signals' handlers for its own reports";
 #endif
+   // No core files: writing four of them only slows the test (a core's threads were looked at
+   // with gdb by hand).
+   struct rlimit cores = {0, 0};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
       SCOPED_TRACE("signal " + std::to_string(signal));
       Rig rig;
