@@ -14,8 +14,8 @@
 #include "sound.h"
 #include "wav_files.h"
 
-// The input's file: a real "fuzzed.wav" in a private folder, since the library picks its loader
-// by the name's extension and reads the file by name.
+// The input's file: a real "fuzzed.wav" in a private folder, opened and checked as the game does
+// its sound files.
 static std::string path;
 
 // Writes the bytes to the input's file.
@@ -67,13 +67,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
    return 0;
 }
 
-// Every file the check accepts goes through the library's own loader, which must then load it.
+// Every file the check accepts goes through the game's load of it, the library's own WAV reader
+// over the checked file, which must then load it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    WriteInput(data, size);
    if (!PlayableWavFile(path.c_str()))
       return 0;
-   SAMPLE *sample = load_sample(path.c_str());
+   SAMPLE *sample = LoadCheckedSample(path.c_str());
    if (!sample) {
       std::fprintf(stderr, "wav_fuzz: the check accepted a file the library does not load\n");
       std::abort();

@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,13 @@
 constexpr int FRAME_PAUSE_MS = 10;   // ms, pause at the end of every frame
 constexpr int SOUND_WAIT_MS = 3000;  // ms, longest wait for the sound driver; then silence
 constexpr int SOUND_END_WAIT_MS = 2000;  // ms, longest wait for its removal at the end
+constexpr int SOUND_END_WAIT_ON_REQUEST_MS = 400;  // ms, the same after a termination request
+constexpr int STOP_BOUND_MS = 800;  // ms from a termination request to the end, whatever hangs
 
 BITMAP *buffer = nullptr;
 
 static bool library_left = false;  // the library was left running under a sound driver call
+static std::atomic<int> stop_signal{0};  // the termination request received, or 0
 
 // Ends the process with a status: through exit() where the library is down or never started, at
 // once where it was left running, whose exit handler (run by exit()) would take it down.
@@ -43,7 +47,9 @@ static bool library_left = false;  // the library was left running under a sound
 static void EndLibrary()
 {
    LeaveMonitor();
-   if (RemoveSoundWithin(SOUND_END_WAIT_MS)) {
+   // After a termination request the wait is short enough for the screen to be given back
+   // before the requests' bound ends the process.
+   if (RemoveSoundWithin(stop_signal ? SOUND_END_WAIT_ON_REQUEST_MS : SOUND_END_WAIT_MS)) {
       allegro_exit();
       return;
    }
@@ -97,7 +103,7 @@ constexpr int stop_signals[] = {
 #endif
 };
 
-static volatile std::sig_atomic_t stop_signal = 0;  // the termination request received, or 0
+static std::atomic<bool> library_started{false};  // the library's start has returned, handlers back
 
 // Ends the program by the signal itself, with its default action, and without a core (SIGQUIT's
 // default leaves one: a player's Ctrl+\\ in a terminal is a request to quit, like the others).
@@ -110,40 +116,35 @@ static volatile std::sig_atomic_t stop_signal = 0;  // the termination request r
    std::_Exit(128 + signal);  // only where the signal could not end it
 }
 
-// Notes a termination request for the frame loop; a second one ends the program at once.
-static void NoteStopSignal(int signal)
+// Takes a termination request (on the requests' own thread). Until the library's start has
+// returned nothing of the game is shown and the start may wait for ever on the display (a stopped
+// or grabbed X server), so the request ends the program at once. From then on it is noted for
+// the frame loop and ends the pause in progress; a second one, or the first again at its bound
+// (a shutdown that hangs), ends the program at once.
+static void TakeRequest(int signal)
 {
-   if (stop_signal)
+   if (!library_started || stop_signal)
       EndBySignal(signal);
-   else
-      stop_signal = signal;
+   stop_signal = signal;
+   EndPauses();
 }
 
-// Whether a signal was set to be ignored when the program started (asked while it is held back).
-static bool Ignored(int signal)
-{
-   void (*previous)(int) = std::signal(signal, SIG_IGN);
-   if (previous != SIG_IGN)
-      std::signal(signal, previous);
-   return previous == SIG_IGN;
-}
-
-// Catches the termination requests in place of the library's handler, which shuts the library
-// down from inside the signal and so aborts with a core when the signal comes while a frame is
-// being shown. Instead the frame loop ends, the game shuts down as after Escape, and the signal is
-// raised again so that the program ends by it. A request inherited as ignored stays ignored (a
-// script's background job ignores SIGINT, nohup SIGHUP).
-static void CatchStopSignals(const bool (&ignored)[std::size(stop_signals)])
-{
-   for (size_t i = 0; i < std::size(stop_signals); i++)
-      std::signal(stop_signals[i], ignored[i] ? SIG_IGN : NoteStopSignal);
-}
-
-// Why the library could not start, where it gives no reason: what is seen wrong with the display.
+// Why the library could not start, where it gives no reason: what is seen wrong with the display,
+// else no thread to be had for its input (a tight address space limit).
 static std::string StartFailure()
 {
    std::string problem = DisplayProblem();
+   if (problem.empty())
+      problem = ThreadProblem();
    return problem.empty() ? "the library gave no reason" : problem;
+}
+
+// Why the timer could not be installed, where the library gives no reason: its thread could not
+// be started (a tight address space limit), or else no driver.
+static std::string TimerFailure()
+{
+   std::string problem = ThreadProblem();
+   return problem.empty() ? "no timer driver" : problem;
 }
 
 // Installs the sound driver, waiting only so long for a sound server that does not answer
@@ -161,26 +162,24 @@ static bool InstallSound()
 
 void GameInit()
 {
-   // The termination requests are held back from the first instruction until the library has
-   // started: its start puts in its own handler (which shuts a half-started library down from
-   // inside the signal) and takes an ignored one out of ignoring. Once ours are back in place a
-   // request held meanwhile comes through to them, and an ignored one is dropped. The library's
-   // threads, started meanwhile, keep them held back for good.
-   HoldSignals(stop_signals, std::size(stop_signals), true);
-   bool ignored[std::size(stop_signals)];
-   for (size_t i = 0; i < std::size(stop_signals); i++)
-      ignored[i] = Ignored(stop_signals[i]);
-   CatchStopSignals(ignored);
+   // The termination requests are taken on a thread of their own from the first instruction on,
+   // held back everywhere else: the library's start puts in its own handler, which shuts a
+   // half-started library down from inside the signal, and it may wait for ever on the display.
+   // The crashes are the game's to report, also once the library has put in its handler.
+   HandRequests(stop_signals, std::size(stop_signals), TakeRequest, STOP_BOUND_MS);
+   ReportCrashes();
    WatchDisplay();
    NameWindowClass();
    if (allegro_init() != 0)
       Fail("cannot start the Allegro library", StartFailure().c_str(), false);
-   CatchStopSignals(ignored);
-   HoldSignals(stop_signals, std::size(stop_signals), false);
+   TakeBackRequests();
+   ReportCrashes();
+   library_started = true;
    if (install_keyboard() != 0)
       Fail("cannot install the keyboard", "no keyboard driver", true);
    if (install_timer() != 0)
-      Fail("cannot install the timer", "no timer driver", true);
+      Fail("cannot install the timer", TimerFailure().c_str(), true);
+   LetPausesEnd();
    // Where the library's full screen serves, the sound driver is waited for first, so that no
    // full-screen grab holds the desktop's keyboard meanwhile. Elsewhere (a Wayland desktop, a
    // monitor without 640 x 480) the game opens a window, which holds nothing, and makes it fill

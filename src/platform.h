@@ -4,6 +4,7 @@
 // what kind of display it is, and the game's window filling the monitor.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -44,7 +45,7 @@ std::string DisplayProblem();
 // file), giving up after `timeout_ms` or as soon as `*stop` is set; whether the driver was had in
 // time. Where a sound server can keep the call waiting, it runs on a thread of its own, and a call
 // given up on is left to end or wait on its own: the game then plays silently.
-bool InstallSoundWithin(int timeout_ms, const volatile std::sig_atomic_t *stop);
+bool InstallSoundWithin(int timeout_ms, const std::atomic<int> *stop);
 
 // Removes the sound driver (remove_sound), giving up after `timeout_ms`; whether it is removed.
 // False at once, without a call, while an installation given up on may still be running. Where
@@ -54,6 +55,35 @@ bool RemoveSoundWithin(int timeout_ms);
 // Holds the given signals back on the calling thread and on the threads it starts from then on
 // (each one sent meanwhile waits), or lets them through again. Nothing where there are no masks.
 void HoldSignals(const int *signals, std::size_t count, bool hold);
+
+// From now on hands each of the given termination requests to `on_request`, called on a thread of
+// its own (no signal handler: it may take locks), and does so again with the first request where
+// the process is still there `bound_ms` after it. They are held back on the calling thread and on
+// every thread started from then on; one that reaches a thread letting it through is sent on to
+// that thread. A signal set to be ignored now stays ignored. Where there are no masks (Windows)
+// `on_request` runs as the signal's handler, and nothing is handed again. Called first thing.
+void HandRequests(const int *signals, std::size_t count, void (*on_request)(int), int bound_ms);
+
+// Puts the requests' handling of HandRequests back in place of a handler put in meanwhile (the
+// library's start puts in its own, taking an ignored one out of ignoring).
+void TakeBackRequests();
+
+// Reports a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) as what it is, in place of the
+// library's handler, which shuts the library down from inside the fault: one line on stderr, then
+// the signal's default action, so that the process ends by it, with a core of every thread where
+// the limits allow one. Called first thing, and again once the library has started.
+void ReportCrashes();
+
+// Gives the library's rest() a way out: from then on it returns early once EndPauses is called.
+// Called once the library's timer is installed; nothing where pauses cannot be woken (Windows).
+void LetPausesEnd();
+
+// Ends the pause in progress, and every later one, at once; from any thread.
+void EndPauses();
+
+// Why no thread can be started (as the library's timer starts one), out of memory say; empty
+// where one can. Empty where it cannot be told.
+std::string ThreadProblem();
 
 // Makes no core file when the process ends by a signal whose default action leaves one.
 void NoCoreDump();

@@ -40,7 +40,7 @@ std::string DisplayProblem()
    return "";
 }
 
-bool InstallSoundWithin(int, const volatile std::sig_atomic_t *stop)
+bool InstallSoundWithin(int, const std::atomic<int> *stop)
 {
    return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }
@@ -52,5 +52,42 @@ bool RemoveSoundWithin(int)
 }
 
 void HoldSignals(const int *, std::size_t, bool) {}
+
+static void (*hand_request)(int) = nullptr;  // whom the requests are handed to
+
+// Hands a request on as the signal's handler, put back first (Windows resets it to the default).
+static void HandRequest(int signal)
+{
+   std::signal(signal, HandRequest);
+   hand_request(signal);
+}
+
+static const int *given_requests = nullptr;  // the requests handed, as HandRequests got them
+static std::size_t given_count = 0;          // how many
+
+void HandRequests(const int *signals, std::size_t count, void (*on_request)(int), int)
+{
+   hand_request = on_request;
+   given_requests = signals;
+   given_count = count;
+   TakeBackRequests();
+}
+
+void TakeBackRequests()
+{
+   for (std::size_t i = 0; i < given_count; i++)
+      std::signal(given_requests[i], HandRequest);
+}
+
+void ReportCrashes() {}
+
+void LetPausesEnd() {}
+
+void EndPauses() {}
+
+std::string ThreadProblem()
+{
+   return "";
+}
 
 void NoCoreDump() {}

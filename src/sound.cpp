@@ -112,11 +112,86 @@ bool PlayableWavFile(const char *file)
    return playable;
 }
 
+// The library's packfile calls over an open file, for reading. Closing leaves the file open: it
+// stays its owner's.
+static int FileClose(void *)
+{
+   return 0;
+}
+
+// Reads one byte, or EOF.
+static int FileGetc(void *f)
+{
+   return std::fgetc(static_cast<std::FILE *>(f));
+}
+
+// Puts one byte back.
+static int FileUngetc(int c, void *f)
+{
+   return std::ungetc(c, static_cast<std::FILE *>(f));
+}
+
+// Reads up to `count` bytes; how many were read.
+static long FileRead(void *to, long count, void *f)
+{
+   return count < 0 ? 0 : long(std::fread(to, 1, size_t(count), static_cast<std::FILE *>(f)));
+}
+
+// Writes nothing: the file is only read.
+static int FilePutc(int, void *)
+{
+   return EOF;
+}
+
+// Writes nothing: the file is only read.
+static long FileWrite(const void *, long, void *)
+{
+   return 0;
+}
+
+// Skips `offset` bytes forward, as the library's own files do.
+static int FileSeek(void *f, int offset)
+{
+   return std::fseek(static_cast<std::FILE *>(f), offset, SEEK_CUR) == 0 ? 0 : -1;
+}
+
+// Whether a read met the end of the file.
+static int FileEof(void *f)
+{
+   return std::feof(static_cast<std::FILE *>(f));
+}
+
+// Whether a read failed.
+static int FileError(void *f)
+{
+   return std::ferror(static_cast<std::FILE *>(f));
+}
+
+static PACKFILE_VTABLE open_file = {FileClose, FileGetc, FileUngetc, FileRead, FilePutc,
+                                    FileWrite, FileSeek, FileEof, FileError};  // reads an open file
+
+// Loads a WAV with the library's own reader from the start of the file already open, so that
+// what is loaded is what was checked, whatever has been put under its name since.
+static SAMPLE *LoadOpenWav(std::FILE *f)
+{
+   if (std::fseek(f, 0, SEEK_SET) != 0)
+      return nullptr;
+   PACKFILE *packed = pack_fopen_vtable(&open_file, f);
+   if (!packed)
+      return nullptr;
+   SAMPLE *sample = load_wav_pf(packed);
+   pack_fclose(packed);
+   return sample;
+}
+
 SAMPLE *LoadCheckedSample(const char *file)
 {
-   if (!PlayableWavFile(file))
+   size_t size = 0;
+   std::FILE *f = OpenRegularFile(file, &size);
+   if (!f)
       return nullptr;
-   SAMPLE *sample = load_sample(file);
+   SAMPLE *sample = size <= MAX_FILE_BYTES && PlayableWav(f, size) ? LoadOpenWav(f) : nullptr;
+   std::fclose(f);
    if (sample && sample->len == 0) {
       destroy_sample(sample);
       sample = nullptr;

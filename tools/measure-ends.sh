@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Counts how the game ends when termination requests race its start and its sound server stops
-# or resumes: the end-to-end rig's Measure tests, each kind split over several rigs at once.
+# or resumes, come while a stopped, grabbed or silent display holds the start, or during Reset's
+# pause: the end-to-end rig's Measure tests, each kind split over several rigs at once.
 # Usage: tools/measure-ends.sh [build folder] [kind:runs ...]; JOBS=N rigs at once (default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,9 @@ kinds=("$@")
 if [ ${#kinds[@]} -eq 0 ]; then
   kinds=(EarlyRequests:300 EarlyIgnoredInterrupts:100 QuitsWithAResumingServer:100
          RequestsRacingAResumingServer:100 EscapeWithAServerStoppedInPlay:20
-         EscapeToExit:20)
+         EscapeToExit:20 RequestsInAStartOnAStoppedServer:100
+         RequestsInAStartOnAGrabbedServer:100 RequestsInAStartOnASilentDisplay:100
+         RequestsDuringTheResetPause:20)
 fi
 jobs=${JOBS:-6}
 out=$(mktemp -d /tmp/rudevadud-measure-XXXXXX)
@@ -40,7 +43,10 @@ for entry in "${kinds[@]}"; do
     { what = $2; for (i = 3; i <= 7; i++) n[i] += $i; seen = seen $8 }
     END { printf "%s: %d runs, %d fine, %d cores, %d hangs, %d other (%d s)%s\n", what, n[3],
           n[4], n[5], n[6], n[7], took, seen ? "; statuses not fine:" seen : "" }'
-  { grep -h '^escape to exit' "$out/$kind".* || true; } | sort -k4 -n | awk '{ ms[NR] = $4 }
-    END { if (NR) printf "  escape to exit: %d to %d ms, median %d ms\n", ms[1], ms[NR],
-                         ms[int((NR + 1) / 2)] }'
+  for what in 'escape to exit' 'request to end'; do
+    { grep -h "^$what " "$out/$kind".* || true; } | sort -k4 -n | awk -v what="$what" '
+      { ms[NR] = $4 }
+      END { if (NR) printf "  %s: %d to %d ms, median %d ms\n", what, ms[1], ms[NR],
+                           ms[int((NR + 1) / 2)] }'
+  done
 done

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Counts over many starts of how the game ends when requests race its start and its sound
-// server; not part of the suite: tools/measure-ends.sh runs them, several at once.
+// Counts over many starts of how the game ends when requests race its start, its sound server,
+// a display that holds its start and Reset's pause; not part of the suite: tools/measure-ends.sh
+// runs them, several at once.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "checks.h"
+#include "expected.h"
 #include "rig.h"
 
 // How the runs of one kind ended.
@@ -207,5 +211,146 @@ TEST(Measure, DISABLED_EscapeToExit)
       int status = QuitWithEscape(rig, 10);
       std::printf("escape to exit %.0f ms\n", (Rig::Now() - pressed) * 1000);
       tally.Note(status, shown && ExitedWith(status, 0));
+   }
+}
+
+// The ways a start is held inside the library by its display.
+enum class Hold { STOPPED, GRABBED, SILENT };
+
+// One SIGTERM at 0.2 to 0.8 s into a start that the display holds: fine where the game ends by it
+// within 1 s. The silent display takes connections and never answers (Xlib then waits for ever).
+static void RequestsInAHeldStart(Hold hold, const char *what)
+{
+   AllowCores();
+   Tally tally(what);
+   Rig rig;
+   int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+   std::string silent_name;
+   for (int number = 400; number < 900 && silent_name.empty(); number++) {
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(uint16_t(6000 + number));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(silent, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && listen(silent, 64) == 0)
+         silent_name = "127.0.0.1:" + std::to_string(number);
+   }
+   ASSERT_FALSE(silent_name.empty());
+   GameSetup setup;
+   if (hold == Hold::SILENT)
+      setup.env.push_back("DISPLAY=" + silent_name);
+   for (int run = 0; run < Runs(); run++) {
+      if (hold == Hold::STOPPED)
+         rig.Display().Stop();
+      if (hold == Hold::GRABBED)
+         rig.Display().Grab();
+      rig.StartGame(setup);
+      Rig::Sleep(Between(0.2, 0.8));
+      double sent = Rig::Now();
+      rig.SignalGame(SIGTERM);
+      int status = rig.WaitGame(5);
+      double took = Rig::Now() - sent;
+      rig.Display().Continue();
+      if (hold == Hold::GRABBED)
+         rig.Display().Ungrab();
+      std::printf("request to end %.0f ms\n", took * 1000);
+      tally.Note(status, EndedBy(status, SIGTERM) && took < 1);
+      rig.SignalGame(SIGKILL);
+      rig.WaitGame(5);
+   }
+   close(silent);
+}
+
+TEST(Measure, DISABLED_RequestsInAStartOnAStoppedServer)
+{
+   RequestsInAHeldStart(Hold::STOPPED, "SIGTERM in a start on a stopped X server, within 1 s");
+}
+
+TEST(Measure, DISABLED_RequestsInAStartOnAGrabbedServer)
+{
+   RequestsInAHeldStart(Hold::GRABBED, "SIGTERM in a start on a grabbed X server, within 1 s");
+}
+
+TEST(Measure, DISABLED_RequestsInAStartOnASilentDisplay)
+{
+   RequestsInAHeldStart(Hold::SILENT, "SIGTERM in a start on a display that never answers, "
+                                      "within 1 s");
+}
+
+// Whether the ball is seen above its resting place on the paddle: launched.
+static bool BallRising(const Shot &s)
+{
+   for (int y = 102; y < 425; y++)
+      for (int x = 0; x < 640; x++)
+         if (s.At(x, y) == WHITE)
+            return true;
+   return false;
+}
+
+// Enter on the title, then loses all ten balls, each sent up the right wall's column (knocking
+// out its bricks from the bottom up) and missed; whether the game-over screen was shown.
+static bool LoseAMatch(Rig &rig)
+{
+   constexpr double WAIT = 20;  // s for each step, however busy the machine
+   bool shown = false;
+   rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, WAIT, &shown);
+   int score = 0;
+   for (int ball = 1; shown && ball <= 10; ball++) {
+      rig.HoldUntil("Right", [](const Shot &s) { return PaddleLeft(s) == 600; }, WAIT, &shown);
+      if (shown)
+         rig.HoldUntil("space", BallRising, WAIT, &shown);
+      if (shown)
+         rig.HoldUntil(
+            "Left", [](const Shot &s) { return PaddleLeft(s) >= 0 && PaddleLeft(s) <= 560; },
+            WAIT, &shown);
+      score += ball <= 5 ? 10 * ball : 0;
+      if (shown && ball < 10)
+         rig.WaitScreen([=](const Shot &s) { return ShowsStatus(s, score, 10 - ball); }, WAIT,
+                        &shown);
+   }
+   Picture over = Picture::GameOver(score);
+   if (shown)
+      rig.WaitScreen(
+         [&](const Shot &s) {
+            return over.Differences(s, 0, 0, 0, 299) == 0 &&
+                   over.Differences(s, 0, 0, 308, 399) == 0 &&
+                   over.Differences(s, 0, 0, 408, 479) == 0;
+         },
+         WAIT, &shown);
+   return shown;
+}
+
+// A termination request 0.1 to 1.8 s into Reset's 2 s pause (Enter on the game-over screen):
+// fine where the game ends by it within 100 ms.
+TEST(Measure, DISABLED_RequestsDuringTheResetPause)
+{
+   AllowCores();
+   Tally tally("SIGTERM 0.1 to 1.8 s into Reset's pause, within 100 ms");
+   Rig rig;
+   for (int run = 0; run < Runs(); run++) {
+      rig.StartGame();
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, 20, &shown);
+      shown = shown && LoseAMatch(rig);
+      if (!shown) {
+         std::printf("no game-over screen\n");
+         tally.Note(-2, false);
+         rig.SignalGame(SIGKILL);
+         rig.WaitGame(5);
+         continue;
+      }
+      rig.Down("Return");
+      double pressed = Rig::Now();
+      Rig::Sleep(0.05);
+      rig.Up("Return");
+      Rig::Sleep(Between(0.1, 1.8) - (Rig::Now() - pressed));
+      double sent = Rig::Now();
+      rig.SignalGame(SIGTERM);
+      int status = rig.WaitGame(5);
+      double took = Rig::Now() - sent;
+      std::printf("request to end %.0f ms, %.0f ms into the pause\n", took * 1000,
+                  (sent - pressed) * 1000);
+      tally.Note(status, EndedBy(status, SIGTERM) && took < 0.1);
+      rig.SignalGame(SIGKILL);
+      rig.WaitGame(5);
    }
 }

@@ -44,6 +44,7 @@ public:
    void Up(const std::string &key) { keys_.Up(key); }
    void FocusGame();  // gives the game's window the keyboard focus (needed without a grab)
    void KillDisplay();      // the X server dies at once, as when it crashes
+   XServer &Display() { return x_; }  // the game's X server, to stop or grab it
    // The audio server stops answering, as a wedged daemon does (started first if need be), and
    // goes on again.
    void StopAudio() { Audio().Stop(); }

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The game as a player meets it: real key presses, the screen read back, the sound recorded.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "checks.h"
 #include "expected.h"
@@ -945,5 +950,183 @@ TEST(Faults, ALostDisplayOrWindowEndsTheGameInOneLineWithStatusOne)
       if (!server) {
          EXPECT_NE(out.find(": BadWindow"), std::string::npos) << "the X error named: " << out;
       }
+   }
+}
+
+// A display that takes connections and never answers, as a wedged X server does: Xlib waits for
+// ever for its greeting. A listening socket on the loopback port of a free display number, whose
+// connections the kernel accepts and nobody reads.
+class SilentDisplay {
+public:
+   SilentDisplay()
+   {
+      for (int number = 400; number < 900 && fd_ < 0; number++) {
+         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in at = {};
+         at.sin_family = AF_INET;
+         at.sin_port = htons(uint16_t(6000 + number));
+         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
+             listen(fd, 16) == 0) {
+            fd_ = fd;
+            name_ = "127.0.0.1:" + std::to_string(number);
+         } else if (fd >= 0) {
+            close(fd);
+         }
+      }
+      if (fd_ < 0)
+         throw std::runtime_error("no free display number for a silent display");
+   }
+   ~SilentDisplay() { close(fd_); }
+   SilentDisplay(const SilentDisplay &) = delete;
+   SilentDisplay &operator=(const SilentDisplay &) = delete;
+   const std::string &Name() const { return name_; }  // "127.0.0.1:N"
+
+private:
+   int fd_ = -1;       // the listening socket
+   std::string name_;  // its display name
+};
+
+// A start that hangs inside the library on a display that does not answer (a stopped X server, a
+// grabbed one, one that never greets) shows nothing and cannot be ended by a key: one request
+// ends it all the same, by its signal and without a core, also where cores are allowed.
+TEST(Faults, OneRequestEndsAStartThatHangsOnTheDisplay)
+{
+   struct rlimit cores = {RLIM_INFINITY, RLIM_INFINITY};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
+   enum Hang { STOPPED, GRABBED, SILENT };
+   const struct {
+      const char *name;  // what holds the start
+      Hang hang;         // how it is made
+      int signal;        // the request sent
+   } cases[] = {{"the X server stopped, SIGTERM", STOPPED, SIGTERM},
+                {"the X server stopped, SIGQUIT", STOPPED, SIGQUIT},
+                {"the X server grabbed, SIGHUP", GRABBED, SIGHUP},
+                {"a display that never answers, SIGINT", SILENT, SIGINT}};
+   Rig rig;
+   SilentDisplay silent;
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      GameSetup setup;
+      if (c.hang == SILENT)
+         setup.env.push_back("DISPLAY=" + silent.Name());
+      if (c.hang == STOPPED)
+         rig.Display().Stop();
+      if (c.hang == GRABBED)
+         rig.Display().Grab();
+      rig.StartGame(setup);
+      Rig::Sleep(0.5);
+      bool waiting = rig.GameRunning();
+      rig.SignalGame(c.signal);
+      int status = rig.WaitGame(5);
+      rig.Display().Continue();
+      if (c.hang == GRABBED)
+         rig.Display().Ungrab();
+      EXPECT_TRUE(waiting) << "the start waits on the display\n" << rig.GameOutput();
+      EXPECT_TRUE(EndedBy(status, c.signal)) << status << "\n" << rig.GameOutput();
+      rig.SignalGame(SIGKILL);
+      rig.WaitGame(5);
+   }
+}
+
+// A crash is reported as what it is: the game ends by the fault's own signal with one line of
+// its own, not by SIGABRT after the library's shutdown from inside the fault.
+TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer keeps the fault signals' handlers for its own reports";
+#endif
+   // No core files: writing four of them only slows the test (a core's threads were looked at
+   // with gdb by hand).
+   struct rlimit cores = {0, 0};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
+   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+      SCOPED_TRACE("signal " + std::to_string(signal));
+      Rig rig;
+      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+      rig.SignalGame(signal);
+      int status = rig.WaitGame(5);
+      std::string out = OwnOutput(rig.GameOutput());
+      EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal)
+         << status << "\n" << out;
+      EXPECT_EQ(out.rfind("rudevadud: crashed: ", 0), 0u) << out;
+      EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+   }
+}
+
+// The library's full screen is chosen only where the monitor has a mode of exactly 640 x 480: one
+// of 640 x 400 (the same width, fewer lines) would show the picture cut or unscaled, so the game
+// fills the monitor scaled. The monitor's modes are given through a stand-in for the VidMode
+// extension, which Xvfb lacks; with 640 x 480 among them the library goes for its full screen,
+// and so asks the real extension's version, which Xlib says is missing.
+TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer must come first in the game: nothing can be preloaded";
+#endif
+   const std::string asked = "extension \"XFree86-VidModeExtension\" missing";
+   for (const char *modes : {"1024x768,640x400", "1024x768,640x480"}) {
+      bool library = std::strstr(modes, "640x480") != nullptr;
+      SCOPED_TRACE(modes);
+      Rig rig(1024, 768);
+      GameSetup setup;
+      setup.env = {std::string("LD_PRELOAD=") + RUDEVADUD_VIDMODE_SHIM,
+                   std::string("RUDEVADUD_VIDMODE_MODES=") + modes};
+      rig.StartGame(setup);
+      bool shown = false;
+      if (library) {
+         double end = Rig::Now() + HANG;
+         while (!shown && Rig::Now() < end) {
+            Rig::Sleep(Rig::SHOT_PAUSE);
+            shown = rig.GameOutput().find(asked) != std::string::npos;
+         }
+         EXPECT_TRUE(shown) << "the library's full screen tried\n" << rig.GameOutput();
+      } else {
+         Placement at = Filling(1024, 768);
+         rig.WaitScreen(
+            [&](const Shot &s) { return LitOutside(s, at) == 0 && ShowsTitle(Unscaled(s, at)); },
+            HANG, &shown);
+         EXPECT_TRUE(shown) << "scaled to fill the monitor\n" << rig.GameOutput();
+         EXPECT_EQ(rig.GameOutput().find(asked), std::string::npos) << rig.GameOutput();
+      }
+      rig.SignalGame(SIGTERM);
+      int status = rig.WaitGame(5);
+      EXPECT_TRUE(EndedBy(status, SIGTERM)) << status << "\n" << rig.GameOutput();
+   }
+}
+
+// Under a tight address space limit with no sound server, stderr holds the game's own lines only:
+// none where it plays on silently (the sound server library's, of its shared memory, go to the
+// journal), and where it cannot start, one that names memory as the cause.
+TEST(Faults, UnderATightAddressSpaceLimitStderrHoldsOnlyTheGamesOwnLine)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit to try";
+#endif
+   for (int limit_mb : {30, 50, 80}) {
+      SCOPED_TRACE(std::to_string(limit_mb) + " MB");
+      Rig rig;
+      GameSetup silent;
+      silent.audio = false;
+      silent.wrapper = {"bash", "-c",
+                        "ulimit -v " + std::to_string(limit_mb << 10) + " && exec \"$0\""};
+      rig.StartGame(silent);
+      std::string out;
+      if (limit_mb <= 30) {
+         int status = rig.WaitGame(5);
+         out = OwnOutput(rig.GameOutput());
+         EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << out;
+         EXPECT_EQ(out.rfind("rudevadud: ", 0), 0u) << out;
+         EXPECT_NE(out.find("out of memory"), std::string::npos) << out;
+         EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+         continue;
+      }
+      bool shown = false;
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      EXPECT_TRUE(shown) << rig.GameOutput();
+      int status = QuitWithEscape(rig, 5);
+      out = OwnOutput(rig.GameOutput());
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << out;
+      EXPECT_EQ(out, "") << "nothing but the game's own lines";
    }
 }

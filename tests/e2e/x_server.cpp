@@ -117,8 +117,33 @@ void XServer::Kill()
    }
 }
 
+void XServer::Stop()
+{
+   if (xvfb_ > 0)
+      kill(xvfb_, SIGSTOP);
+}
+
+void XServer::Continue()
+{
+   if (xvfb_ > 0)
+      kill(xvfb_, SIGCONT);
+}
+
+void XServer::Grab()
+{
+   XGrabServer(Connection());
+   XSync(Connection(), False);
+}
+
+void XServer::Ungrab()
+{
+   XUngrabServer(Connection());
+   XSync(Connection(), False);
+}
+
 XServer::~XServer()
 {
+   Continue();  // a stopped server takes no signal but SIGKILL meanwhile
    if (connection_)
       XCloseDisplay(connection_);
    proc::Stop(xephyr_);

@@ -34,6 +34,13 @@ public:
    _XDisplay *Connection();
    // The server dies at once, as when it crashes; the connection is closed first.
    void Kill();
+   // The private server stops answering (SIGSTOP), as a wedged server does, and goes on again.
+   void Stop();
+   void Continue();
+   // The rig's connection grabs the server, as a client does for a moment (a screenshot tool, a
+   // window manager moving a window): no other client is served until it is let go.
+   void Grab();
+   void Ungrab();
 
 private:
    std::string display_;         // ":N"

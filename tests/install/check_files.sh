@@ -4,7 +4,8 @@
 # release's month and year, one version and release date in the build, the man page, the metainfo
 # and debian/changelog; the licence installed; the uninstall target removing every file and folder
 # an install made and nothing else; debian/rules following DEB_BUILD_OPTIONS and testing these
-# checks too; debian/copyright naming each source file's real licence.
+# checks too; the staged install's removal run as its fixture's cleanup; debian/copyright naming
+# each source file's real licence.
 # Usage: check_files.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -113,6 +114,15 @@ grep -q ' Files\.ManualVersionsUninstallCopyright$' <<<"$listed" ||
   fail "the package's test run (preset $preset, labels $labels) leaves out the files checks"
 echo "debian/rules: DEB_BUILD_OPTIONS kept, its tests (preset $preset, labels $labels) take the" \
   "files checks: ok"
+
+# The staged install is a fixture: a test that needs it brings along its making and, as the
+# fixture's cleanup, its removal, so that no run leaves it in the build folder.
+needing=Install.WithoutItsDataFolderTheLauncherSaysSoInOneLine
+listed=$(ctest --test-dir "$build" -N -R "^${needing//./\\.}\$")
+for fixture in Install.StagedInstall Install.RemoveTheStagedInstall; do
+  grep -q " ${fixture//./\\.}\$" <<<"$listed" || fail "$needing alone does not bring $fixture along"
+done
+echo "the staged install is made and removed around the tests that need it: ok"
 
 # debian/copyright: the licence of the last stanza whose Files match (as the format says) must be
 # each file's own SPDX identifier, or the project's for a file without one. A patch quotes the

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "main.h"
@@ -148,7 +149,7 @@ TEST(Shutdown, ReleasesEachLoadedEffectThenTheBufferThenTheLibraryOnce)
 
 TEST(Shutdown, UnderAnInstallationGivenUpOnGivesTheScreenAndKeysBackAndLeavesTheLibrary)
 {
-   volatile std::sig_atomic_t stop = 0;
+   std::atomic<int> stop{0};
    sound_seam.Shut();
    ASSERT_FALSE(InstallSoundWithin(20, &stop));
    GiveSounds();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -55,7 +56,7 @@ protected:
    {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
    }
-   volatile std::sig_atomic_t stop = 0;
+   std::atomic<int> stop{0};
 };
 
 TEST_F(SoundWatch, TheCallsRunOnASmallThreadThatTakesNoTerminationRequest)
@@ -110,4 +111,44 @@ TEST_F(SoundWatch, ARemovalThatHangsIsGivenUpOnAtItsBound)
    auto asked = std::chrono::steady_clock::now();
    EXPECT_FALSE(RemoveSoundWithin(100));
    EXPECT_LT(Seconds(asked), 10);
+}
+
+// The library's timer driver as the pauses see it: its own rest, recorded and returning at once.
+static int library_rests = 0;  // rests the driver's own rest was given
+static void LibraryRest(unsigned int, void (*)())
+{
+   library_rests++;
+}
+
+// A plain pause lasts its whole time until the pauses are ended, then returns at once, whatever
+// its length; one with a callback stays the library's. (Reset's 2 s pause is such a plain rest.)
+TEST(Pauses, APauseLastsItsTimeUntilARequestEndsIt)
+{
+   using Clock = std::chrono::steady_clock;
+   auto seconds = [](Clock::time_point since) {
+      return std::chrono::duration<double>(Clock::now() - since).count();
+   };
+   TIMER_DRIVER library = {};
+   library.rest = LibraryRest;
+   timer_driver = &library;
+   LetPausesEnd();
+   ASSERT_NE(timer_driver, &library);
+   timer_driver->rest(5, [] {});
+   EXPECT_EQ(library_rests, 1) << "a rest with a callback is the library's";
+   auto paused = Clock::now();
+   timer_driver->rest(50, nullptr);
+   EXPECT_GE(seconds(paused), 0.05) << "the pause keeps its length";
+   EXPECT_EQ(library_rests, 1);
+   std::thread request([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EndPauses();
+   });
+   paused = Clock::now();
+   timer_driver->rest(20000, nullptr);
+   request.join();
+   EXPECT_LT(seconds(paused), 10) << "the request ends the pause in progress";
+   paused = Clock::now();
+   timer_driver->rest(20000, nullptr);
+   EXPECT_LT(seconds(paused), 10) << "and every later one at once";
+   timer_driver = nullptr;
 }

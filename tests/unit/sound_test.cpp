@@ -1,20 +1,54 @@
 // SPDX-License-Identifier: MIT
 // The sound files: only a plain PCM WAV the library handles safely becomes an effect.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "sound.h"
 #include "wav_files.h"
+
+// What a test makes happen between the check of a file and its load, once, or nothing.
+static std::function<void()> before_load;
+
+// Runs what is to happen before the load, once.
+static void BeforeLoad()
+{
+   std::function<void()> run = std::move(before_load);
+   before_load = nullptr;
+   if (run)
+      run();
+}
+
+// The library's loaders, by name and from an open file, reached after what the test put between
+// the check and the load.
+extern "C" SAMPLE *load_sample(const char *file)
+{
+   BeforeLoad();
+   using Load = SAMPLE *(*)(const char *);
+   static Load library_load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_sample"));
+   return library_load(file);
+}
+
+extern "C" SAMPLE *load_wav_pf(PACKFILE *f)
+{
+   BeforeLoad();
+   using Load = SAMPLE *(*)(PACKFILE *);
+   static Load library_load = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_wav_pf"));
+   return library_load(f);
+}
 
 // A fresh folder for the files of one test, removed afterwards.
 class SoundFiles : public ::testing::Test {
@@ -115,6 +149,35 @@ TEST_F(SoundFiles, AFifoOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting)
    EXPECT_EQ(LoadCheckedSample(device.c_str()), nullptr);
 }
 
+// The file loaded is the one checked: another put in its place between the check and the load
+// (a file of another length, a FIFO fed one) is not what the effect holds.
+TEST_F(SoundFiles, TheFileLoadedIsTheFileChecked)
+{
+   std::string path = Write("beep1.wav", wav::Plain(1, 22050, 16, 300));
+   std::string other = Write("other.wav", wav::Plain(1, 22050, 16, 900));
+   before_load = [&] { ASSERT_EQ(rename(other.c_str(), path.c_str()), 0); };
+   SAMPLE *sample = LoadCheckedSample(path.c_str());
+   ASSERT_NE(sample, nullptr);
+   EXPECT_EQ(sample->len, 300u) << "another file put in its place was loaded";
+   destroy_sample(sample);
+   // A FIFO held open by a writer that feeds it the other file and closes: a load by name would
+   // read that, not wait.
+   Write("beep1.wav", wav::Plain(1, 22050, 16, 300));
+   std::string fifo = folder + "/fifo.wav";
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+   int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+   ASSERT_GE(writer, 0);
+   std::string fed = wav::Plain(1, 22050, 16, 900);
+   ASSERT_EQ(write(writer, fed.data(), fed.size()), ssize_t(fed.size()));
+   before_load = [&] { ASSERT_EQ(rename(fifo.c_str(), path.c_str()), 0); };
+   sample = LoadCheckedSample(path.c_str());
+   close(writer);
+   ASSERT_NE(sample, nullptr);
+   EXPECT_EQ(sample->len, 300u) << "the FIFO put in its place was loaded";
+   destroy_sample(sample);
+   EXPECT_FALSE(before_load) << "nothing came between the check and the load";
+}
+
 // Each effect comes from its own file: four files of different lengths tell them apart. One is a
 // link to a file elsewhere, as an installed game's data files often are.
 TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
@@ -139,10 +202,11 @@ TEST_F(SoundFiles, EachHandleIsLoadedFromItsOwnFile)
    DestroySounds();
 }
 
-// The effects the build makes end on silence: one that stops on a loud sample clicks there.
+// The effects the build makes fade out to silence: one that stops on a loud sample clicks there.
 TEST(MadeSounds, EveryEffectEndsOnSilence)
 {
    constexpr int CLICK = 33;  // of 32767, 0.1 % of full scale: a last sample above it clicks
+   constexpr size_t RATE = 22050;  // Hz, the rate the generator writes
    for (const char *name : {"beep1.wav", "applause.wav", "glass_break.wav", "mm_1up_sfx.wav"}) {
       SCOPED_TRACE(name);
       std::ifstream file(std::string(RUDEVADUD_SOUND_DIR) + "/" + name, std::ios::binary);
@@ -153,5 +217,20 @@ TEST(MadeSounds, EveryEffectEndsOnSilence)
       size_t end = bytes.size() - 2;
       int last = int16_t(uint8_t(bytes[end]) | uint8_t(bytes[end + 1]) << 8);
       EXPECT_LE(std::abs(last), CLICK);
+      // And it gets there by a fade of some milliseconds: its last millisecond is far below its
+      // level 5 to 10 ms before the end. (A fade a tenth as long ends on silence too, with the
+      // edge of a click.)
+      size_t frames = (bytes.size() - 44) / 2;
+      ASSERT_GT(frames, size_t(RATE / 100));
+      auto peak = [&](size_t from, size_t to) {
+         int top = 0;
+         for (size_t i = from; i < to; i++)
+            top = std::max(top, std::abs(int(int16_t(uint8_t(bytes[44 + 2 * i]) |
+                                                     uint8_t(bytes[45 + 2 * i]) << 8))));
+         return top;
+      };
+      int before = peak(frames - RATE / 100, frames - RATE / 200);
+      int last_ms = peak(frames - RATE / 1000, frames);
+      EXPECT_LE(last_ms * 4, before) << "last millisecond " << last_ms << ", before " << before;
    }
 }
