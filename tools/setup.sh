@@ -57,9 +57,10 @@ if [ "$purpose" = wayland ]; then
 fi
 if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
-  # class read by xprop, a private PulseAudio server that ALSA plays into) and the packaging
-  # checks.
+  # class read by xprop, a private PulseAudio server that ALSA plays into; X.Org's server with
+  # its dummy driver, for a monitor with video modes) and the packaging checks.
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
+             xserver-xorg-core xserver-xorg-video-dummy
              pulseaudio pulseaudio-utils libasound2-plugins
              desktop-file-utils appstream lintian devscripts valgrind)
 fi
