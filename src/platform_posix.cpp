@@ -685,16 +685,27 @@ static bool SharedMemoryRefused(Display *display)
 static std::string hidden_display;  // DISPLAY's value, taken away while the screen opens
 static bool display_hidden = false;  // whether DISPLAY is taken away
 
-// While the library waits for the map of its window, maps it again every so often: a window
-// manager that died holding the map request leaves it unmapped, and the library waiting for ever.
-// Only once the library has sized the window for its map, so that a map of ours never comes
-// before the library's own. Xlib is the library's, set up for threads.
+// Whether the library has given its window the fixed 640 x 480 size hints it sets just before
+// it maps the window and waits for the map.
+static bool HintedForTheMap(Display *display)
+{
+   XSizeHints hints{};
+   long given = 0;
+   return XGetWMNormalHints(display, _xwin.wm_window, &hints, &given) &&
+          (hints.flags & PMaxSize) && hints.max_width == PLAY_W && hints.max_height == PLAY_H;
+}
+
+// While the library waits for the map of its window, sizes and maps it again every so often: a
+// window manager that died holding the requests leaves it unmapped, and the library waiting for
+// ever. Only once the library has hinted the window for its map, so that a map of ours never
+// comes before the library's own. Xlib is the library's, set up for threads.
 static void MapAgainWhileWaited()
 {
    while (WatchOn(map_watch, MAP_RETRY_MS)) {
       XWindowAttributes window;
       if (XGetWindowAttributes(_xwin.display, _xwin.wm_window, &window) &&
-          window.map_state == IsUnmapped && window.width == PLAY_W && window.height == PLAY_H) {
+          window.map_state == IsUnmapped && HintedForTheMap(_xwin.display)) {
+         XResizeWindow(_xwin.display, _xwin.wm_window, PLAY_W, PLAY_H);
          XMapWindow(_xwin.display, _xwin.wm_window);
          XFlush(_xwin.display);
       }

@@ -3,7 +3,7 @@
 # Counts starts of the game on a 1920 x 1080 Xvfb whose window manager (openbox) is killed by
 # SIGKILL 0-30 ms after the game starts: how many hang (the game's window not shown full screen
 # with the keyboard focus within 10 s), how many are shown but unfocused or not full screen, and
-# how many end with status 0 on an Escape sent by XTest to the focused window (the keys reach
+# how many end with status 0 on an Escape held down by XTest on the focused window (the keys reach
 # the game). Each run starts a fresh openbox first and waits for it to be ready.
 # Usage: tools/measure-wm-kill.sh [RUNS] [BUILD_FOLDER]   (RUDEVADUD_GAME=path for another game)
 set -euo pipefail
@@ -74,7 +74,10 @@ for run in $(seq "$runs"); do
       hangs=$((hangs + 1)); what="hung: no window shown"
     fi
   fi
-  xdotool key Escape
+  # Held a while: the game looks at its keys once a frame, and a quick tap falls between two.
+  xdotool keydown Escape
+  sleep 0.2
+  xdotool keyup Escape
   status=none
   for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break

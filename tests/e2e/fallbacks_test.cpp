@@ -101,7 +101,7 @@ static std::string FocusedClass(Display *display)
 enum class Death {
    Never,              // no window manager at all
    BeforeTheGame,      // killed before the game starts: its list of what it offers stays behind
-   HoldingTheMap,      // as the game's window asks to be mapped: it is never mapped by it
+   HoldingTheMap,      // at the game's first request (its size, then its map): neither done
    HoldingFullScreen,  // as the game asks for full screen, having mapped its window
 };
 
@@ -138,9 +138,9 @@ static pid_t DyingWindowManager(const std::string &name, Death death)
       for (;;) {
          XEvent e;
          XNextEvent(d, &e);
+         if (death == Death::HoldingTheMap && (e.type == MapRequest || e.type == ConfigureRequest))
+            _exit(0);
          if (e.type == MapRequest) {
-            if (death == Death::HoldingTheMap)
-               _exit(0);
             XMapWindow(d, e.xmaprequest.window);
          } else if (e.type == ConfigureRequest) {
             const XConfigureRequestEvent &r = e.xconfigurerequest;
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
    ::testing::Values(
       Trouble{"AWindowManagerKilledBeforeTheGame", 1280, 720, {}, Death::BeforeTheGame, false,
               false, true},
-      Trouble{"AWindowManagerDyingWithTheMapRequest", 1280, 720, {}, Death::HoldingTheMap, false,
+      Trouble{"AWindowManagerDyingWithTheSizeAndMapRequests", 1280, 720, {}, Death::HoldingTheMap, false,
               false, true},
       Trouble{"AWindowManagerDyingWithTheFullScreenRequest", 1280, 720, {},
               Death::HoldingFullScreen, false, false, true},
