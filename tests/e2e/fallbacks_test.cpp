@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -201,8 +202,18 @@ class AScreenWithTrouble : public ::testing::TestWithParam<Trouble> {};
 TEST_P(AScreenWithTrouble, StillGetsTheGameFilledFocusedAndPlaying)
 {
    const Trouble &t = GetParam();
+   // An IPC namespace is root's to make, or a user namespace's where the system allows them.
+   std::vector<std::string> private_ipc{"unshare", "--ipc"};
+   if (geteuid() != 0)
+      private_ipc.insert(private_ipc.begin() + 1, "--map-root-user");
+   std::string probe;
+   for (const std::string &word : private_ipc)
+      probe += word + " ";
+   if (t.private_ipc && std::system((probe + "true >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "no IPC namespace can be had here: " << probe;
    PrivateFolder folder("rudevadud-trouble");
-   std::vector<std::string> argv{"Xvfb", "-screen", "0",
+   // No GLX, which the game does not use: its software renderer's start takes seconds when busy.
+   std::vector<std::string> argv{"Xvfb", "-extension", "GLX", "-screen", "0",
                                  std::to_string(t.w) + "x" + std::to_string(t.h) + "x24"};
    argv.insert(argv.end(), t.server.begin(), t.server.end());
    Server x(argv, folder.Path());
@@ -223,7 +234,7 @@ TEST_P(AScreenWithTrouble, StillGetsTheGameFilledFocusedAndPlaying)
    }
    GameSetup setup;
    if (t.private_ipc)
-      setup.wrapper = {"unshare", "--ipc"};
+      setup.wrapper = private_ipc;
    rig.StartGame(setup);
    bool full = t.w != 640 || t.h != 480;
    Placement at = t.scaled ? Filling(t.w, t.h)
@@ -303,46 +314,17 @@ static bool OffersMode(Display *display, int w, int h)
    return found;
 }
 
-// A private X.Org server with the dummy driver: a 1920 x 1080 monitor whose modes include
-// 640 x 480, no input device of the machine's. The game fills it scaled without switching the
+// A private X.Org server with the dummy driver (xorg-dummy.conf): a 1920 x 1080 monitor whose
+// modes include 640 x 480, no input device of the machine's. The game fills it scaled without switching the
 // mode, so that no end, Escape, a termination request or kill -9, leaves the monitor changed.
 TEST(XOrg, NoEndOfTheGameLeavesTheVideoModeChanged)
 {
    if (geteuid() != 0)
       GTEST_SKIP() << "X.Org's server starts here as root only";
    PrivateFolder folder("rudevadud-xorg");
-   std::string conf = folder.Path() + "/xorg.conf", none = folder.Path() + "/conf.d";
+   std::string conf = std::string(RUDEVADUD_SOURCE_DIR) + "/tests/e2e/xorg-dummy.conf";
+   std::string none = folder.Path() + "/conf.d";  // no configuration beside it
    mkdir(none.c_str(), 0755);
-   WriteFile(conf, R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-  Option "AutoAddGPU" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 32768
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0 - 1000.0
-  VertRefresh 5.0 - 200.0
-  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
-  Modeline "640x480" 25.18 640 656 752 800 480 490 492 525 -hsync -vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1920x1080" "640x480"
-    Virtual 1920 1080
-  EndSubSection
-EndSection
-)");
    Server x({"Xorg", "-config", conf, "-configdir", none, "-logfile", folder.Path() + "/xorg.log",
              "-novtswitch", "-sharevts"},
             folder.Path());
