@@ -565,7 +565,7 @@ static void WatchWindowManager()
 
 // Asks the window manager for full screen (EWMH), on the game's managed window, so that the
 // compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
-// window manager that offers it (a bare X server), the game sizes its window to the screen.
+// running window manager that offers it (a bare X server, one killed), the game fills the screen.
 static void AskFullScreen(Display *display)
 {
    // A window that cannot be resized is refused full screen (mutter): the library's fixed size

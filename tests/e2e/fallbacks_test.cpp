@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
    ::testing::Values(
       Trouble{"AWindowManagerKilledBeforeTheGame", 1280, 720, {}, Death::BeforeTheGame, false,
               false, true},
-      Trouble{"AWindowManagerDyingWithTheSizeAndMapRequests", 1280, 720, {}, Death::HoldingTheMap, false,
-              false, true},
+      Trouble{"AWindowManagerDyingWithTheSizeAndMapRequests", 1280, 720, {},
+              Death::HoldingTheMap, false, false, true},
       Trouble{"AWindowManagerDyingWithTheFullScreenRequest", 1280, 720, {},
               Death::HoldingFullScreen, false, false, true},
       Trouble{"NoRender", 1280, 720, {"-extension", "RENDER"}, Death::Never, false, false, false},
@@ -315,8 +315,9 @@ static bool OffersMode(Display *display, int w, int h)
 }
 
 // A private X.Org server with the dummy driver (xorg-dummy.conf): a 1920 x 1080 monitor whose
-// modes include 640 x 480, no input device of the machine's. The game fills it scaled without switching the
-// mode, so that no end, Escape, a termination request or kill -9, leaves the monitor changed.
+// modes include 640 x 480, no input device of the machine's. The game fills it scaled without
+// switching the mode, so that no end, Escape, a termination request or kill -9, leaves the
+// monitor changed.
 TEST(XOrg, NoEndOfTheGameLeavesTheVideoModeChanged)
 {
    if (geteuid() != 0)
