@@ -12,7 +12,8 @@ project=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${2:-$project/build}" && pwd)
 game=${RUDEVADUD_GAME:-$build/rudevadud}
 for tool in Xvfb openbox xdotool xprop; do
-  command -v $tool >/dev/null || { echo "measure-wm-kill.sh: $tool is missing"; exit 1; }
+  command -v $tool >/dev/null ||
+    { echo "measure-wm-kill.sh: $tool is missing (tools/setup.sh test; apt-get install openbox)"; exit 1; }
 done
 
 work=$(mktemp -d /tmp/rudevadud-wm-kill-XXXXXX)
