@@ -9,7 +9,8 @@
 # against the library of tools/build-windows.sh; the probe then counts Wine's Sleep(10) pauses.
 # BENCH_SCREEN=WxH gives the X screen another size than 640x480: one without a 640 x 480 mode,
 # where the game draws its picture scaled to fill it; the X server's CPU share, which then does
-# the scaling, is given too.
+# the scaling, is given too. BENCH_XORG=1 runs it on X.Org's dummy driver instead (as root,
+# tools/rig.sh xorg): a 1920 x 1080 monitor whose modes include 640 x 480.
 # Usage: bench/frame_rate.sh [SECONDS] [BUILD_FOLDER] [WINDOWS_GAME_FOLDER [WINDOWS_BUILD]]
 set -euo pipefail
 seconds=${1:-10}
@@ -35,7 +36,11 @@ cleanup() {
 trap cleanup EXIT
 
 # A private X server on a display number it picks, and a private audio server with a null sink.
-DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x" "${BENCH_SCREEN:-640x480}")
+if [ -n "${BENCH_XORG:-}" ]; then
+  DISPLAY=$("$project/tools/rig.sh" xorg "$work/x")
+else
+  DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x" "${BENCH_SCREEN:-640x480}")
+fi
 export DISPLAY
 xvfb=$(cat "$work/x/xvfb.pid")
 mkdir -p "$work/pulse" "$work/home" "$work/game"

@@ -180,15 +180,19 @@ void GameInit()
    if (install_timer() != 0)
       Fail("cannot install the timer", TimerFailure().c_str(), true);
    LetPausesEnd();
-   // Where the library's full screen serves, the sound driver is waited for first, so that no
-   // full-screen grab holds the desktop's keyboard meanwhile. Elsewhere (a Wayland desktop, a
-   // monitor without 640 x 480) the game opens a window, which holds nothing, and makes it fill
-   // the monitor; the window comes first: GNOME's compositor, given a window that the library
-   // made at its start and mapped only after that wait, at times never shows it.
+   // Where the library's full screen serves (a 640 x 480 screen, or no XRender to scale with),
+   // the sound driver is waited for first, so that no full-screen grab holds the desktop's
+   // keyboard meanwhile. Elsewhere (almost every monitor: no video mode is switched) the game
+   // opens a window, which holds nothing, and makes it fill the monitor; the window comes first:
+   // GNOME's compositor, given a window that the library made at its start and mapped only after
+   // that wait, at times never shows it.
    bool full_screen = LibraryFullScreenFills();
    bool sound = full_screen && InstallSound();
    set_window_title("Rudevadud");
-   if (!OpenScreen(full_screen))
+   GuardScreenOpening(!full_screen);
+   bool opened = OpenScreen(full_screen);
+   EndScreenGuard();
+   if (!opened)
       Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
            true);
    if (!full_screen) {

@@ -22,16 +22,27 @@ void NameWindowClass();
 // with one line on stderr and status 1, without the library's exit handlers.
 void WatchDisplay();
 
-// Whether the library's own full screen shows the game well on this display: with the keyboard
-// and with the 640 x 480 picture filling the monitor. Not on a Wayland compositor's Xwayland,
-// which gives no focus to the library's full-screen window and does not honour its keyboard
-// grab, nor on a monitor that cannot switch to 640 x 480, where the picture would be a small
-// rectangle on black; there the game opens a window and fills the monitor with it.
+// Whether the library's own full screen is the way to show the game on this display: the screen
+// is 640 x 480 already, or the picture cannot be scaled (no XRender) and the monitor can switch
+// to 640 x 480. Everywhere else the game opens a window and fills the monitor with it, the
+// picture scaled, so that no video mode is changed and none is left behind by an end however
+// sudden; and never on a Wayland compositor's Xwayland, which gives no focus to the library's
+// full-screen window and does not honour its keyboard grab.
 bool LibraryFullScreenFills();
 
-// Fills the monitor with the game's open 640 x 480 window: asks the window manager for full
-// screen and from then on draws the picture scaled to the window, whatever its size, aspect kept
-// and centred on black. Where it cannot (no XRender), the window stays as it is.
+// Readies the opening of the library's screen, called just before: where the X server refuses
+// the game's shared memory (a container or sandbox in an IPC namespace of its own), the library
+// draws without it. Where the screen is a window (`window`), a window manager that dies holding
+// the request to map it no longer keeps the library waiting for ever: the game maps it again
+// itself. EndScreenGuard, called once the screen is open (or refused), ends both.
+void GuardScreenOpening(bool window);
+void EndScreenGuard();
+
+// Fills the monitor with the game's open 640 x 480 window: asks a running window manager for full
+// screen (else sizes the window to the screen itself and gives it the focus, also where the
+// window manager asked dies before it answers) and from then on draws the picture scaled to the
+// window, whatever its size, aspect kept and centred on black. Without XRender the picture stands
+// unscaled in the middle.
 void FillMonitor();
 
 // Gives back what FillMonitor took; called before the library shuts down.

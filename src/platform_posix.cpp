@@ -47,9 +47,20 @@ constexpr std::size_t MAX_REQUESTS = 8;  // termination requests the requests' t
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/xf86vmode.h>
+#include <X11/Xlib-xcb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xalleg.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <thread>
 
 constexpr const char *SCALE_FILTER = FilterNearest;  // how XRender scales the picture
+constexpr int MAP_RETRY_MS = 1000;  // ms the library waits for its window's map before it is redone
+constexpr int WM_CHECK_MS = 1000;   // ms between two looks at the window manager after full screen
+constexpr int WM_CHECKS = 5;        // looks at the window manager after asking it for full screen
+constexpr std::size_t PROBE_BYTES = 4096;  // bytes of the shared memory offered to the X server
 #endif
 
 std::FILE *OpenRegularFile(const char *path, std::size_t *size)
@@ -455,13 +466,13 @@ void WatchDisplay()
    XSetErrorHandler(DisplayRefused);
 }
 
-// Whether the X server refused a request of the display check. Only the check's own connection
-// sets it, on the thread that makes the check, which alone reads it.
+// Whether the X server refused a request of the display check. Only the connection the check is
+// made on sets it, while the check runs, on the thread that makes it, which alone reads it.
 static bool refused = false;
 
 // Notes a refused request of the display check, which then answers "the library's full screen".
-// Called for the check's own connection only: every other connection's errors still go to the
-// process's handler.
+// Called for the check's connection only, while it runs: every other connection's errors, and
+// that one's after the check, still go to the process's handler.
 static int NoteRefusal(Display *, xError *, XExtCodes *, int *result)
 {
    refused = true;
@@ -471,13 +482,13 @@ static int NoteRefusal(Display *, xError *, XExtCodes *, int *result)
 
 // Hooks NoteRefusal onto this connection's errors alone, as an extension's handler is: the
 // process's handler, which Xlib shares between every connection and thread, is left as it is.
-static bool HookRefusals(Display *display)
+// The hook, or null where none could be made; a null handler set on it takes it out again.
+static XExtCodes *HookRefusals(Display *display)
 {
    XExtCodes *codes = XAddExtension(display);
-   if (!codes)
-      return false;
-   XESetError(display, codes->extension, NoteRefusal);
-   return true;
+   if (codes)
+      XESetError(display, codes->extension, NoteRefusal);
+   return codes;
 }
 
 // Whether the display is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an extension
@@ -529,6 +540,22 @@ static bool LibraryModeFills(Display *display)
    return fills;
 }
 
+// Whether the screen is 640 x 480 already, so that the library's full screen switches no mode.
+static bool ShowsPlaySize(Display *display)
+{
+   int screen = DefaultScreen(display);
+   return DisplayWidth(display, screen) == PLAY_W && DisplayHeight(display, screen) == PLAY_H;
+}
+
+// Whether XRender can scale the picture on the screen's visual: the library's window takes it.
+static bool Scalable(Display *display)
+{
+   int event, error, major = 0, minor = 0;
+   return XRenderQueryExtension(display, &event, &error) &&
+          XRenderQueryVersion(display, &major, &minor) && major * 100 + minor >= 6 &&
+          XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
+}
+
 bool LibraryFullScreenFills()
 {
    // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
@@ -537,18 +564,27 @@ bool LibraryFullScreenFills()
    // library's (Xvfb, of X.Org's server 21.1, answers a new connection 35 ms late after one that
    // used RandR has closed), and a request refused meanwhile (an output unplugged) only means
    // "the library's full screen", as ever.
-   Display *display = XOpenDisplay(nullptr);
+   // Where the server has no client slot left for it, the check is made on the library's own
+   // connection, the library held meanwhile.
+   Display *own = XOpenDisplay(nullptr);
+   Display *display = own ? own : _xwin.display;
    if (!display)
       return true;  // the library's connection works: full screen is tried as ever
+   if (!own)
+      XLOCK();
    refused = false;
-   if (!HookRefusals(display)) {
-      XCloseDisplay(display);
-      return true;
-   }
-   bool fills = !IsXwayland(display) && LibraryModeFills(display);
+   XExtCodes *hook = HookRefusals(display);
+   bool fills = hook && !IsXwayland(display) && LibraryModeFills(display) &&
+                (ShowsPlaySize(display) || !Scalable(display));
    XSync(display, False);
-   XCloseDisplay(display);
-   return fills || refused;
+   if (own) {
+      XCloseDisplay(own);
+   } else {
+      if (hook)
+         XESetError(display, hook->extension, nullptr);
+      XUNLOCK();
+   }
+   return fills || refused || !hook;
 }
 
 // The game's picture scaled into its window: the library's 640 x 480 screen image is copied to
@@ -593,11 +629,29 @@ static void FollowScreen(XEvent &event)
                     unsigned(event.xconfigure.height));
 }
 
+// Asks the server for the game's managed window's size, on the library's connection: where the
+// server gave the game no connection of its own to hear it on.
+static void AskWindowSize()
+{
+   Window root;
+   int x, y;
+   unsigned width, height, border, depth;
+   if (XGetGeometry(scaler.display, _xwin.wm_window, &root, &x, &y, &width, &height, &border,
+                    &depth)) {
+      scaler.width = int(width);
+      scaler.height = int(height);
+   }
+}
+
 // Takes the sizes that the window manager gave the game's window since the last look, without
 // waiting. A move, a frame put around the window or a screen of another size may change the part
 // of the window that the monitor shows: the picture is then placed anew at the next redraw.
 static void HearWindowSize()
 {
+   if (!scaler.watch) {
+      AskWindowSize();
+      return;
+   }
    Window root = DefaultRootWindow(scaler.watch);
    while (XPending(scaler.watch) > 0) {
       XEvent event;
@@ -673,8 +727,9 @@ static Area OnScreen(Display *display, Window window, int width, int height)
 // window where no monitor shows any of it.
 static Area ShownArea()
 {
-   Area window = OnScreen(scaler.watch, _xwin.wm_window, scaler.width, scaler.height);
-   Area shown = Overlap(window, MonitorArea(scaler.watch, window));
+   Display *display = scaler.watch ? scaler.watch : scaler.display;  // the library's held
+   Area window = OnScreen(display, _xwin.wm_window, scaler.width, scaler.height);
+   Area shown = Overlap(window, MonitorArea(display, window));
    if (shown.w == 0 || shown.h == 0)
       return {0, 0, scaler.width, scaler.height};
    return {shown.x - window.x, shown.y - window.y, shown.w, shown.h};
@@ -753,9 +808,122 @@ static Area LeastSize(Display *display)
    return {0, 0, std::min(PLAY_W, monitor.w), std::min(PLAY_H, monitor.h)};
 }
 
+// One window property of a window, or None: also where the window is gone, whose error goes to
+// the reply and not to the game's error handler. On the library's connection, the library held.
+static Window WindowProperty(Display *display, Window of, Atom name)
+{
+   xcb_connection_t *connection = XGetXCBConnection(display);
+   xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection, 0, xcb_window_t(of), xcb_atom_t(name), XCB_ATOM_WINDOW, 0, 1);
+   xcb_generic_error_t *error = nullptr;
+   xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, &error);
+   Window found = None;
+   if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 &&
+       xcb_get_property_value_length(reply) >= 4)
+      found = *static_cast<xcb_window_t *>(xcb_get_property_value(reply));
+   std::free(reply);
+   std::free(error);
+   return found;
+}
+
+// Whether a window manager runs (EWMH): the window the root names as its check window exists and
+// names itself. One killed leaves its list of what it offers on the root, and nobody to answer.
+static bool WindowManagerLives(Display *display)
+{
+   Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+   Window named = WindowProperty(display, DefaultRootWindow(display), check);
+   return named != None && WindowProperty(display, named, check) == named;
+}
+
+// Fills the screen without a window manager: the window sized to the screen and given the focus,
+// so that keys reach it wherever the pointer is. Without the scaler the picture stands unscaled
+// in the middle.
+static void FillScreenBare(Display *display)
+{
+   int screen = DefaultScreen(display);
+   int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+   XMoveResizeWindow(display, _xwin.wm_window, 0, 0, unsigned(width), unsigned(height));
+   if (!scaler.redraw)
+      XMoveWindow(display, _xwin.window, std::max(0, (width - PLAY_W) / 2),
+                  std::max(0, (height - PLAY_H) / 2));
+   // Checked, so that a window not viewable yet (BadMatch) is no reason to end the game.
+   std::free(xcb_request_check(XGetXCBConnection(display),
+                               xcb_set_input_focus_checked(XGetXCBConnection(display),
+                                                           XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                           xcb_window_t(_xwin.wm_window),
+                                                           XCB_CURRENT_TIME)));
+   XFlush(display);
+}
+
+// A thread of the game's that takes no signal: they are for the game's own thread.
+template <class Work>
+static std::thread StartQuietThread(Work work)
+{
+   sigset_t all, before;
+   sigfillset(&all);
+   pthread_sigmask(SIG_BLOCK, &all, &before);
+   std::thread thread;
+   try {
+      thread = std::thread(work);
+   } catch (const std::system_error &) {
+      // no thread to be had: the game goes on without what it would do
+   }
+   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+   return thread;
+}
+
+// A thread that does something every so often until it is told to stop.
+struct Watch {
+   std::thread thread;           // the thread, not joinable where none runs
+   std::mutex lock;              // guards `stop`
+   std::condition_variable end;  // signalled when `stop` is set
+   bool stop = false;            // the thread is to end
+};
+
+static Watch wm_watch;   // looks at the window manager after full screen was asked of it
+static Watch map_watch;  // maps the game's window again while the library waits for its map
+
+// Waits the given time on a watch; whether it is to go on (not told to stop meanwhile).
+static bool WatchOn(Watch &watch, int ms)
+{
+   std::unique_lock<std::mutex> held(watch.lock);
+   return !watch.end.wait_for(held, std::chrono::milliseconds(ms), [&] { return watch.stop; });
+}
+
+// Tells a watch's thread to stop and waits for it.
+static void EndWatch(Watch &watch)
+{
+   {
+      std::lock_guard<std::mutex> held(watch.lock);
+      watch.stop = true;
+      watch.end.notify_all();
+   }
+   if (watch.thread.joinable())
+      watch.thread.join();
+   watch.stop = false;
+}
+
+// For a few seconds after the full-screen request, looks whether the window manager that was
+// asked still runs; one that died before it answered leaves the window unsized and unfocused,
+// so the game then fills the screen itself.
+static void WatchWindowManager()
+{
+   wm_watch.thread = StartQuietThread([] {
+      for (int i = 0; i < WM_CHECKS && WatchOn(wm_watch, WM_CHECK_MS); i++) {
+         XLOCK();
+         bool gone = !WindowManagerLives(_xwin.display);
+         if (gone)
+            FillScreenBare(_xwin.display);
+         XUNLOCK();
+         if (gone)
+            return;
+      }
+   });
+}
+
 // Asks the window manager for full screen (EWMH), on the game's managed window, so that the
 // compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
-// window manager that offers it (a bare X server), the game sizes its window to the screen.
+// running window manager that offers it (a bare X server, one killed), the game fills the screen.
 static void AskFullScreen(Display *display)
 {
    // A window that cannot be resized is refused full screen (mutter): the library's fixed size
@@ -771,7 +939,8 @@ static void AskFullScreen(Display *display)
    }
    Atom state = XInternAtom(display, "_NET_WM_STATE", False);
    Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-   if (Announces(display, XInternAtom(display, "_NET_SUPPORTED", False), full)) {
+   if (WindowManagerLives(display) &&
+       Announces(display, XInternAtom(display, "_NET_SUPPORTED", False), full)) {
       XEvent event{};
       event.xclient.type = ClientMessage;
       event.xclient.window = _xwin.wm_window;
@@ -782,35 +951,31 @@ static void AskFullScreen(Display *display)
       event.xclient.data.l[3] = 1;     // asked by an application
       XSendEvent(display, DefaultRootWindow(display), False,
                  SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      WatchWindowManager();
    } else {
-      int screen = DefaultScreen(display);
-      XMoveResizeWindow(display, _xwin.wm_window, 0, 0, unsigned(DisplayWidth(display, screen)),
-                        unsigned(DisplayHeight(display, screen)));
-      XSetInputFocus(display, _xwin.wm_window, RevertToPointerRoot, CurrentTime);
+      FillScreenBare(display);
    }
 }
 
-void FillMonitor()
+// Starts drawing the picture scaled into the window, where XRender serves; whether it does. The
+// library held.
+static bool StartScaler(Display *display)
 {
-   XLOCK();
-   Display *display = _xwin.display;
    int event, error, major = 0, minor = 0;
    XRenderPictFormat *format = nullptr;
-   bool usable = display && _xwin.wm_window != None && _xwin.window != None &&
-                 XRenderQueryExtension(display, &event, &error) &&
-                 XRenderQueryVersion(display, &major, &minor) && major * 100 + minor >= 6 &&
-                 (format = XRenderFindVisualFormat(display, _xwin.visual)) != nullptr;
-   if (usable)
-      scaler.watch = XOpenDisplay(DisplayString(display));
-   if (!scaler.watch) {
-      XUNLOCK();
-      return;
-   }
+   if (!XRenderQueryExtension(display, &event, &error) ||
+       !XRenderQueryVersion(display, &major, &minor) || major * 100 + minor < 6 ||
+       !(format = XRenderFindVisualFormat(display, _xwin.visual)))
+      return false;
    // The window's sizes are heard on a connection of the game's own: the library's input thread
-   // takes every event of its connection and drops those it has no use for.
-   XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
-   XSelectInput(scaler.watch, DefaultRootWindow(scaler.watch), StructureNotifyMask);
-   XSync(scaler.watch, False);
+   // takes every event of its connection and drops those it has no use for. Where the server
+   // has no client slot left for it, they are asked on the library's at each redraw.
+   scaler.watch = XOpenDisplay(DisplayString(display));
+   if (scaler.watch) {
+      XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
+      XSelectInput(scaler.watch, DefaultRootWindow(scaler.watch), StructureNotifyMask);
+      XSync(scaler.watch, False);
+   }
    scaler.display = display;
    scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
                                 unsigned(_xwin.window_depth));
@@ -820,13 +985,24 @@ void FillMonitor()
    scaler.placed_width = 0;  // placed at the first redraw
    scaler.redraw = _xwin_window_redrawer;
    _xwin_window_redrawer = RedrawScaled;
-   AskFullScreen(display);
-   XFlush(display);
+   return true;
+}
+
+void FillMonitor()
+{
+   XLOCK();
+   Display *display = _xwin.display;
+   if (display && _xwin.wm_window != None && _xwin.window != None) {
+      StartScaler(display);
+      AskFullScreen(display);
+      XFlush(display);
+   }
    XUNLOCK();
 }
 
 void LeaveMonitor()
 {
+   EndWatch(wm_watch);  // before the lock, which it may be waiting for
    XLOCK();
    if (scaler.redraw) {
       _xwin_window_redrawer = scaler.redraw;
@@ -834,10 +1010,93 @@ void LeaveMonitor()
       XRenderFreePicture(scaler.display, scaler.target);
       XRenderFreePicture(scaler.display, scaler.source);
       XFreePixmap(scaler.display, scaler.frame);
-      XCloseDisplay(scaler.watch);
+      if (scaler.watch)
+         XCloseDisplay(scaler.watch);
       scaler = Scaler();
    }
    XUNLOCK();
+}
+
+// Whether the X server refuses the game's shared memory (MIT-SHM): it runs in another IPC
+// namespace than the game, as a container's or a sandbox's that shares only the X socket does.
+// Asked on the library's connection, the library held: the refusal goes to the reply, not to
+// the game's error handler.
+static bool SharedMemoryRefused(Display *display)
+{
+   xcb_connection_t *connection = XGetXCBConnection(display);
+   const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
+   if (!shm || !shm->present)
+      return false;
+   int id = shmget(IPC_PRIVATE, PROBE_BYTES, IPC_CREAT | 0600);
+   if (id == -1)
+      return false;  // the library's own segment fails the same way, and it draws without
+   xcb_shm_seg_t segment = xcb_generate_id(connection);
+   xcb_generic_error_t *error =
+      xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, uint32_t(id), 1));
+   if (!error) {
+      xcb_shm_detach(connection, segment);
+      xcb_flush(connection);
+   }
+   shmctl(id, IPC_RMID, nullptr);
+   std::free(error);
+   return error != nullptr;
+}
+
+static std::string hidden_display;  // DISPLAY's value, taken away while the screen opens
+static bool display_hidden = false;  // whether DISPLAY is taken away
+
+// Whether the library has given its window the fixed 640 x 480 size hints it sets just before
+// it maps the window and waits for the map.
+static bool HintedForTheMap(Display *display)
+{
+   XSizeHints hints{};
+   long given = 0;
+   return XGetWMNormalHints(display, _xwin.wm_window, &hints, &given) &&
+          (hints.flags & PMaxSize) && hints.max_width == PLAY_W && hints.max_height == PLAY_H;
+}
+
+// While the library waits for the map of its window, sizes and maps it again every so often: a
+// window manager that died holding the requests leaves it unmapped, and the library waiting for
+// ever. Only once the library has hinted the window for its map, so that a map of ours never
+// comes before the library's own. Xlib is the library's, set up for threads.
+static void MapAgainWhileWaited()
+{
+   while (WatchOn(map_watch, MAP_RETRY_MS)) {
+      XWindowAttributes window;
+      if (XGetWindowAttributes(_xwin.display, _xwin.wm_window, &window) &&
+          window.map_state == IsUnmapped && HintedForTheMap(_xwin.display)) {
+         XResizeWindow(_xwin.display, _xwin.wm_window, PLAY_W, PLAY_H);
+         XMapWindow(_xwin.display, _xwin.wm_window);
+         XFlush(_xwin.display);
+      }
+   }
+}
+
+void GuardScreenOpening(bool window)
+{
+   if (!_xwin.display)
+      return;
+   XLOCK();
+   bool refused = SharedMemoryRefused(_xwin.display);
+   XUNLOCK();
+   // The library draws through shared memory only on a display it takes as local by the name
+   // DISPLAY gives; without one it draws over the connection.
+   const char *name = std::getenv("DISPLAY");
+   if (refused && name) {
+      hidden_display = name;
+      display_hidden = true;
+      unsetenv("DISPLAY");
+   }
+   if (window && _xwin.wm_window != None)
+      map_watch.thread = StartQuietThread(MapAgainWhileWaited);
+}
+
+void EndScreenGuard()
+{
+   EndWatch(map_watch);
+   if (display_hidden)
+      setenv("DISPLAY", hidden_display.c_str(), 1);
+   display_hidden = false;
 }
 
 std::string DisplayProblem()
@@ -862,6 +1121,10 @@ bool LibraryFullScreenFills()
 {
    return true;
 }
+
+void GuardScreenOpening(bool) {}
+
+void EndScreenGuard() {}
 
 void FillMonitor() {}
 

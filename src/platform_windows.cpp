@@ -31,6 +31,10 @@ bool LibraryFullScreenFills()
    return true;
 }
 
+void GuardScreenOpening(bool) {}
+
+void EndScreenGuard() {}
+
 void FillMonitor() {}
 
 void LeaveMonitor() {}

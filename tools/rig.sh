@@ -4,6 +4,7 @@
 # it picks itself, and whether a screen shows the title picture of docs/title.png.
 # Usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT]    starts Xvfb (default 640x480) and prints ":N"
 #                                                   once it is ready; its log and id in FOLDER
+#        tools/rig.sh xorg FOLDER                   the same with X.Org's dummy driver (as root)
 #        tools/rig.sh stop FOLDER                   ends the Xvfb started with that FOLDER
 #        tools/rig.sh title DISPLAY SECONDS [PID]   status 0 once the title shows, pixel for
 #                                                   pixel; 1 after SECONDS or once PID has ended
@@ -28,6 +29,32 @@ start_xvfb() {
   done
   if [ ! -s "$folder/display" ]; then
     echo "rig.sh: Xvfb did not start" >&2
+    cat "$folder/xvfb.log" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  echo ":$(head -n 1 "$folder/display")"
+}
+
+# Starts X.Org with its dummy driver (tests/e2e/xorg-dummy.conf: 1920 x 1080, modes down to
+# 640 x 480) as a private server, as root; prints ":N" once it is ready. Its log and id in FOLDER,
+# as Xvfb's.
+start_xorg() {
+  local folder=$1 pid
+  mkdir -p "$folder/conf.d"
+  rm -f "$folder/display"
+  Xorg -displayfd 3 -config "$project/tests/e2e/xorg-dummy.conf" -configdir "$folder/conf.d" \
+    -logfile "$folder/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts \
+    3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
+  pid=$!
+  echo "$pid" >"$folder/xvfb.pid"
+  for _ in $(seq 600); do
+    [ -s "$folder/display" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$folder/display" ]; then
+    echo "rig.sh: Xorg did not start" >&2
     cat "$folder/xvfb.log" >&2
     kill "$pid" 2>/dev/null || true
     exit 1
@@ -65,8 +92,10 @@ wait_title() {
 
 case "${1:-}" in
   xvfb) start_xvfb "${2:?usage: rig.sh xvfb FOLDER [WIDTHxHEIGHT]}" "${3:-}" ;;
+  xorg) start_xorg "${2:?usage: rig.sh xorg FOLDER}" ;;
   stop) stop_xvfb "${2:?usage: rig.sh stop FOLDER}" ;;
   title) wait_title "${2:?usage: rig.sh title DISPLAY SECONDS [PID]}" "${3:?}" "${4:-}" ;;
-  *) echo "usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT] | stop FOLDER | title DISPLAY SECONDS [PID]" >&2
+  *) echo "usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT] | xorg FOLDER | stop FOLDER |" \
+       "title DISPLAY SECONDS [PID]" >&2
      exit 2 ;;
 esac

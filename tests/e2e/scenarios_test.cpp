@@ -1054,9 +1054,9 @@ TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
    }
 }
 
-// The library's full screen is chosen only where the monitor has a mode of exactly 640 x 480: one
-// of 640 x 400 (the same width, fewer lines) would show the picture cut or unscaled, so the game
-// fills the monitor scaled. The monitor's modes are given through a stand-in for the VidMode
+// Where the picture cannot be scaled (no RENDER), the library's full screen is chosen only where
+// the monitor has a mode of exactly 640 x 480: one of 640 x 400 (the same width, fewer lines)
+// would show the picture cut, so the game shows it in its window in the middle. The monitor's modes are given through a stand-in for the VidMode
 // extension, which Xvfb lacks; with 640 x 480 among them the library goes for its full screen,
 // and so asks the real extension's version, which Xlib says is missing.
 TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
@@ -1068,7 +1068,10 @@ TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
    for (const char *modes : {"1024x768,640x400", "1024x768,640x480"}) {
       bool library = std::strstr(modes, "640x480") != nullptr;
       SCOPED_TRACE(modes);
-      Rig rig(1024, 768);
+      // The library's mode switch is only for a server that cannot scale the picture.
+      ServerSetup server;
+      server.render = false;
+      Rig rig(1024, 768, server);
       GameSetup setup;
       setup.env = {std::string("LD_PRELOAD=") + RUDEVADUD_VIDMODE_SHIM,
                    std::string("RUDEVADUD_VIDMODE_MODES=") + modes};
@@ -1082,11 +1085,13 @@ TEST(Faults, OnlyAMonitorModeOfExactly640x480IsTakenForTheLibrarysFullScreen)
          }
          EXPECT_TRUE(shown) << "the library's full screen tried\n" << rig.GameOutput();
       } else {
-         Placement at = Filling(1024, 768);
+         // No scaling without RENDER: the picture stands unscaled in the middle of the screen.
+         Placement at{(1024 - 640) / 2, (768 - 480) / 2, 640, 480};
          rig.WaitScreen(
             [&](const Shot &s) { return LitOutside(s, at) == 0 && ShowsTitle(Unscaled(s, at)); },
             HANG, &shown);
-         EXPECT_TRUE(shown) << "scaled to fill the monitor\n" << rig.GameOutput();
+         EXPECT_TRUE(shown) << "in the middle of the monitor, no mode switched\n"
+                            << rig.GameOutput();
          EXPECT_EQ(rig.GameOutput().find(asked), std::string::npos) << rig.GameOutput();
       }
       rig.SignalGame(SIGTERM);

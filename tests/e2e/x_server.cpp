@@ -53,10 +53,11 @@ XServer::XServer(int width, int height, const std::string &folder, const ServerS
 {
    std::string size = std::to_string(width) + "x" + std::to_string(height);
    std::string whole = std::to_string(width_) + "x" + std::to_string(height_);
-   std::pair<pid_t, std::string> xvfb =
-      StartServer({"Xvfb", "-screen", "0", whole + "x" + std::to_string(setup.depth), "-nolisten",
-                   "tcp", "-noreset"},
-                  {}, folder + "/xvfb.log");
+   std::vector<std::string> argv{"Xvfb", "-screen", "0", whole + "x" + std::to_string(setup.depth),
+                                 "-nolisten", "tcp", "-noreset"};
+   if (!setup.render)
+      argv.insert(argv.end(), {"-extension", "RENDER"});
+   std::pair<pid_t, std::string> xvfb = StartServer(argv, {}, folder + "/xvfb.log");
    xvfb_ = xvfb.first;
    display_ = xvfb.second;
    if (setup.heads == 1 && !setup.resizable)

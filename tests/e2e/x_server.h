@@ -14,6 +14,7 @@ struct ServerSetup {
    int heads = 1;           // monitors side by side, each of the given size: more than one is an
                             // Xephyr with Xinerama, shown in an Xvfb
    bool resizable = false;  // the screen's size changes through RandR: an Xephyr in an Xvfb
+   bool render = true;      // the X server has the RENDER extension, which scales the picture
 };
 
 class XServer {
