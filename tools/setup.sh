@@ -11,6 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
+usage="Usage: tools/setup.sh play|test|fuzz|package|cross|reproducible|fresh|windows|wine|wayland"
+case "$purpose" in
+  play | test | fuzz | package | cross | reproducible | fresh | windows | wine | wayland) ;;
+  *) echo "tools/setup.sh: unknown purpose \"$purpose\"" >&2; echo "$usage" >&2; exit 1 ;;
+esac
 # The game's build needs debian/control's Build-Depends (and build-essential, as every Debian
 # build does), read from there by dpkg-checkbuilddeps and apt-get build-dep: without the tests'
 # own (the nocheck profile) unless the tests or the package are built.
@@ -58,10 +63,12 @@ fi
 if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
   # class read by xprop, a private PulseAudio server that ALSA plays into) and the packaging
-  # checks.
+  # checks (the metainfo's validator and its catalog composer, the man page's linter, the
+  # licence information's linter).
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
-             desktop-file-utils appstream lintian devscripts valgrind)
+             desktop-file-utils appstream appstream-compose lintian devscripts valgrind
+             mandoc reuse)
 fi
 
 missing=()
