@@ -45,6 +45,8 @@ bool InstallSoundWithin(int, const volatile std::sig_atomic_t *stop)
    return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }
 
+void QuietSoundLibrary() {}
+
 bool RemoveSoundWithin(int)
 {
    remove_sound();
