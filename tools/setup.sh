@@ -39,8 +39,8 @@ if [ "$purpose" = cross ]; then
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
-  # installer, apt's source fetching, and git for the last commit's time, which the packages
-  # carry (dpkg-dev's dpkg-parsechangelog for debian/changelog's, in a tree without git).
+  # installer, apt's source fetching, git and dpkg-dev for the tools that list and stamp the
+  # sources.
   packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev
              binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring git dpkg-dev)
 fi
