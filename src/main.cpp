@@ -227,6 +227,7 @@ void GameExit()
 
 int main()
 {
+   QuietSoundLibrary();
    GameInit();
    while (gamedata.running && !stop_signal)
       GameMain();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the game needs of the system beside the library: safe opening of a sound file, a sound
-// driver that does not answer and, where the library draws through X11, the loss of the display,
+// driver that does not answer, a quiet sound library and, where the library draws through X11, the loss of the display,
 // what kind of display it is, and the game's window filling the monitor.
 #pragma once
 
@@ -57,6 +57,11 @@ std::string DisplayProblem();
 // time. Where a sound server can keep the call waiting, it runs on a thread of its own, and a call
 // given up on is left to end or wait on its own: the game then plays silently.
 bool InstallSoundWithin(int timeout_ms, const std::atomic<int> *stop);
+
+// Keeps the system's sound library from writing its own complaints on stderr (ALSA's nine
+// lines where there is no card, one where there is no sound server): the game plays silently
+// then, as it says. Called once, first thing at start.
+void QuietSoundLibrary();
 
 // Removes the sound driver (remove_sound), giving up after `timeout_ms`; whether it is removed.
 // False at once, without a call, while an installation given up on may still be running. Where

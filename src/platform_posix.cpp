@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The system beside the library on POSIX systems: files opened without blocking, a sound driver
-// that is not waited for beyond a bound, signals held back and, where the library draws through
+// that is not waited for beyond a bound, a sound library kept quiet, signals held back and, where the library draws through
 // X11, the display's loss and kind, and the game's window filling the monitor with the picture
 // scaled.
 #include "platform.h"
@@ -21,6 +21,9 @@
 #endif
 #ifdef __linux__
 #include <sys/prctl.h>
+#endif
+#ifdef RUDEVADUD_ALSA
+#include <alsa/error.h>
 #endif
 
 #include <algorithm>
@@ -177,6 +180,20 @@ bool InstallSoundWithin(int timeout_ms, const std::atomic<int> *stop)
    installing = StartWatched([] { return install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, ""); });
    int result = -1;
    return installing && AwaitWatched(*installing, timeout_ms, stop, &result) && result == 0;
+}
+
+#ifdef RUDEVADUD_ALSA
+// ALSA's error handler that says nothing.
+static void SayNothing(const char *, int, const char *, int, const char *, ...) {}
+#endif
+
+void QuietSoundLibrary()
+{
+#ifdef RUDEVADUD_ALSA
+   // The library's ALSA driver, loaded later as a module of its own, calls into this same
+   // libasound, whose handler is one for the process.
+   snd_lib_error_set_handler(SayNothing);
+#endif
 }
 
 bool RemoveSoundWithin(int timeout_ms)

@@ -49,6 +49,8 @@ bool InstallSoundWithin(int, const std::atomic<int> *stop)
    return !*stop && install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, "") == 0;
 }
 
+void QuietSoundLibrary() {}
+
 bool RemoveSoundWithin(int)
 {
    remove_sound();

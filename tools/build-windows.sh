@@ -135,6 +135,7 @@ zip=$build/$name.zip
 installer=$build/$name-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
   -DICON="$build/game/windows/rudevadud.ico" -DOUTFILE="$installer" \
+  -DADDRESSES="$build/game/windows/addresses.nsh" \
   tools/windows/installer.nsi >&2
 printf 'zip=%s\ninstaller=%s\n' "$zip" "$installer" >"$build/manifest"
 echo "$zip"

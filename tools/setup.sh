@@ -11,6 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 purpose=${1:-play}
+usage="Usage: tools/setup.sh play|test|fuzz|package|cross|reproducible|fresh|windows|wine|wayland"
+case "$purpose" in
+  play | test | fuzz | package | cross | reproducible | fresh | windows | wine | wayland) ;;
+  *) echo "tools/setup.sh: unknown purpose \"$purpose\"" >&2; echo "$usage" >&2; exit 1 ;;
+esac
 # The game's build needs debian/control's Build-Depends (and build-essential, as every Debian
 # build does), read from there by dpkg-checkbuilddeps and apt-get build-dep: without the tests'
 # own (the nocheck profile) unless the tests or the package are built.
@@ -34,8 +39,8 @@ if [ "$purpose" = cross ]; then
 fi
 if [ "$purpose" = windows ]; then
   # The mingw-w64 cross compilers (win32 threads) and windres, patch, zip, NSIS for the
-  # installer, apt's source fetching, and git for the last commit's time, which the packages
-  # carry (dpkg-dev's dpkg-parsechangelog for debian/changelog's, in a tree without git).
+  # installer, apt's source fetching, git and dpkg-dev for the tools that list and stamp the
+  # sources.
   packages+=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev
              binutils-mingw-w64-x86-64 patch zip nsis debian-archive-keyring git dpkg-dev)
 fi
@@ -60,12 +65,14 @@ if [ "$purpose" = test ]; then
   # class read by xprop, a private PulseAudio server that ALSA plays into; monitors of two heads
   # or resized by RandR in Xephyr, window managers with and without full screen, twm's fonts;
   # X.Org's server with its dummy driver, for a monitor with video modes) and the packaging
-  # checks.
+  # checks (the metainfo's validator and its catalog composer, the man page's linter, the
+  # licence information's linter).
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
              xserver-xephyr x11-xserver-utils openbox twm xfonts-base
              xserver-xorg-core xserver-xorg-video-dummy
              pulseaudio pulseaudio-utils libasound2-plugins
-             desktop-file-utils appstream lintian devscripts valgrind)
+             desktop-file-utils appstream appstream-compose lintian devscripts valgrind
+             mandoc reuse)
 fi
 
 missing=()

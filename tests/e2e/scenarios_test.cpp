@@ -461,6 +461,8 @@ static void PlayABallAndQuit(Rig &rig, const GameSetup &setup, double slowness, 
 // Without a sound server, or with no card at all, the game plays silently, under an address-space
 // limit too: the sound driver's watch costs no malloc arena of its own nor a big stack. (Before,
 // the watch took 61 MB with no card, and refused to start under 60 MB where more was loaded.)
+// The terminal stays quiet: the sound library's complaints ("ALSA lib ...", nine lines with no
+// card) are not the player's business.
 TEST(Faults, WithoutSoundTheGamePlaysSilentlyAlsoUnderAnAddressSpaceLimit)
 {
    struct Case {
@@ -486,6 +488,8 @@ TEST(Faults, WithoutSoundTheGamePlaysSilentlyAlsoUnderAnAddressSpaceLimit)
       Recording rec;
       PlayABallAndQuit(rig, silent, 1, &rec);
       EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE);
+      std::string output = rig.GameOutput();
+      EXPECT_EQ(output.find("ALSA lib"), std::string::npos) << output;
    }
 }
 

@@ -35,6 +35,8 @@ expected=$(LC_ALL=C sort <<'FILES'
 /usr/games/rudevadud
 /usr/lib/games/rudevadud/rudevadud
 /usr/share/applications/org.example.rudevadud.desktop
+/usr/share/doc/rudevadud/CHANGELOG.md
+/usr/share/doc/rudevadud/README.md.gz
 /usr/share/doc/rudevadud/changelog.gz
 /usr/share/doc/rudevadud/copyright
 /usr/share/games/rudevadud/applause.wav
@@ -91,10 +93,38 @@ lintian --pedantic --fail-on error,warning --tag-display-limit 0 "${deb%.deb}.ch
   { echo "lintian found errors or warnings (or did not run)"; exit 1; }
 echo "lintian --pedantic on the .changes: ok"
 
-# The packaged executable is hardened in every way hardening-check knows of that Debian turns on.
+# The packaged executable is hardened in every way hardening-check knows of that Debian turns on,
+# and against stack clashes and with control-flow protection where the compiler has them.
 hardening-check "$work/root/usr/lib/games/rudevadud/rudevadud" >"$work/hardening.log" || true
 cat "$work/hardening.log"
-for line in "Position Independent Executable: yes" "Stack protected: yes" \
-    "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
+expected=("Position Independent Executable: yes" "Stack protected: yes"
+          "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes")
+has() { c++ "$1" -Werror -x c++ -c /dev/null -o /dev/null 2>/dev/null; }
+# Stack clash protection: every source compiled with it. hardening-check finds it only in code
+# whose stack frame passes a page, which the game may well not have ("unknown" then).
+if has -fstack-clash-protection; then
+  ! grep -qv -- ' -fstack-clash-protection ' <<<"$compiles" ||
+    { echo "a source built without -fstack-clash-protection"; exit 1; }
+  echo "every source built with -fstack-clash-protection: ok"
+fi
+# Control-flow protection: every source compiled with it, and the executable's code carries its
+# landing pads. The executable is marked as protected only where every object it is linked from
+# is, the C library's start files too (not Debian 12's): there hardening-check must say yes.
+if has -fcf-protection; then
+  ! grep -qv -- ' -fcf-protection ' <<<"$compiles" || { echo "a source built without -fcf-protection"; exit 1; }
+  pads=$(objdump -d "$work/root/usr/lib/games/rudevadud/rudevadud" | grep -c 'endbr64' || true)
+  [ "$pads" -gt 0 ] || { echo "no endbr64 landing pad in the executable"; exit 1; }
+  echo "every source built with -fcf-protection, $pads landing pads in the executable: ok"
+  echo 'int main() { return 0; }' >"$work/empty.cpp"
+  c++ -fcf-protection "$work/empty.cpp" -o "$work/empty"
+  if readelf -n "$work/empty" | grep -q 'x86 feature: IBT, SHSTK'; then
+    expected+=("Control flow integrity: yes")
+  else
+    echo "(this C library's start files carry no control-flow marking: no program linked here is" \
+      "marked, so hardening-check's \"Control flow integrity\" is not asked for)"
+  fi
+fi
+for line in "${expected[@]}"; do
   grep -q "$line" "$work/hardening.log" || { echo "not hardened: expected '$line'"; exit 1; }
 done
+echo "hardening-check: ${#expected[@]} protections yes: ok"

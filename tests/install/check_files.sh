@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what every install and package carries, without a display: the man page dated with the
-# release's month and year, one version and release date in the build, the man page, the metainfo
+# release's day, one version and release date in the build, the man page, the metainfo
 # and debian/changelog; the licence installed; the uninstall target removing every file and folder
 # an install made and nothing else; debian/rules following DEB_BUILD_OPTIONS and testing these
 # checks too; the staged install's removal run as its fixture's cleanup; debian/copyright naming
@@ -14,17 +14,17 @@ work=$(mktemp -d /tmp/rudevadud-files-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
-# One version and one release date everywhere; the man page's date is that date's month and year.
+# One version and one release date everywhere; the man page's date is that day, as ISO 8601 writes it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 date=$(sed -n 's/^set(RUDEVADUD_RELEASE_DATE \([0-9-]*\)).*/\1/p' "$source/CMakeLists.txt")
 th=$(zcat "$build/rudevadud.6.gz" | grep '^\.TH ')
 metainfo=$(grep '<release ' "$build/org.example.rudevadud.metainfo.xml")
 changelog_head=$(head -n 1 "$source/debian/changelog")
 changelog_date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$source/debian/changelog")
-expected_th=".TH RUDEVADUD 6 \"$(LC_ALL=C date -u -d "$date" '+%B %Y')\" \"rudevadud $version\" \"Games\""
+expected_th=".TH RUDEVADUD 6 $date \"rudevadud $version\" \"Games\""
 echo "man page: $th"
 [ "$th" = "$expected_th" ] || fail "expected: $expected_th"
-[ "$metainfo" = "    <release version=\"$version\" date=\"$date\"/>" ] || fail "metainfo: $metainfo"
+[ "$metainfo" = "    <release version=\"$version\" date=\"$date\">" ] || fail "metainfo: $metainfo"
 case "$changelog_head" in
   "rudevadud ($version) "*) ;;
   *) fail "debian/changelog's newest entry is not version $version: $changelog_head" ;;
@@ -32,6 +32,50 @@ esac
 [ "$(date -u -d "$changelog_date" +%F)" = "$date" ] ||
   fail "debian/changelog's newest entry is not dated $date: $changelog_date"
 echo "version $version of $date in the man page, the metainfo and debian/changelog: ok"
+
+# One homepage, one place for the releases, one bug tracker and one repository, as CMakeLists.txt
+# gives them to the man page and the metainfo: README.md, the man page, the metainfo and debian/
+# name the same.
+cmake_value() { sed -n "s/^set(RUDEVADUD_$1 \(.*\))$/\1/p" "$source/CMakeLists.txt"; }
+homepage=$(cmake_value HOMEPAGE)
+[ -n "$homepage" ] || fail "CMakeLists.txt sets no RUDEVADUD_HOMEPAGE"
+expand() { sed "s|\${RUDEVADUD_HOMEPAGE}|$homepage|"; }
+downloads=$(cmake_value DOWNLOADS | expand)
+bugs=$(cmake_value BUG_TRACKER | expand)
+browser=$(cmake_value VCS_BROWSER | expand)
+field() { sed -n "s/^$1: *//p" "$source/$2"; }
+man=$(zcat "$build/rudevadud.6.gz")
+meta=$(cat "$build/org.example.rudevadud.metainfo.xml")
+readme=$(cat "$source/README.md")
+while IFS='|' read -r where seen wanted; do
+  [ "$seen" = "$wanted" ] || fail "$where: \"$seen\", expected \"$wanted\""
+done <<CHECKS
+debian/control Homepage|$(field Homepage debian/control)|$homepage
+debian/control Vcs-Browser|$(field Vcs-Browser debian/control)|$browser
+debian/control Vcs-Git|$(field Vcs-Git debian/control)|$browser.git
+debian/copyright Source|$(field Source debian/copyright)|$downloads
+debian/upstream/metadata Bug-Database|$(field Bug-Database debian/upstream/metadata)|$bugs
+debian/upstream/metadata Bug-Submit|$(field Bug-Submit debian/upstream/metadata)|${bugs}new
+debian/upstream/metadata Repository|$(field Repository debian/upstream/metadata)|$browser.git
+debian/upstream/metadata Repository-Browse|$(field Repository-Browse debian/upstream/metadata)|$browser
+CHECKS
+for address in "$homepage" "$downloads" "$bugs"; do
+  grep -qF "<$address>" <<<"$readme" || fail "README.md does not name <$address>"
+  grep -qxF ".UR $address" <<<"$man" || fail "the man page does not link $address"
+done
+grep -qF "git clone $browser.git" <<<"$readme" || fail "README.md does not say git clone $browser.git"
+for url in "homepage\">$homepage<" "bugtracker\">$bugs<" "vcs-browser\">$browser<"; do
+  grep -qF "<url type=\"$url" <<<"$meta" || fail "the metainfo lacks <url type=\"$url"
+done
+echo "homepage $homepage, releases $downloads, bugs $bugs, repository $browser: the same in" \
+  "README.md, the man page, the metainfo and debian/: ok"
+
+# An unknown purpose (a typo) is refused with the usage and status 1, before anything is done.
+status=0
+refusal=$("$source/tools/setup.sh" plya 2>&1) || status=$?
+{ [ "$status" = 1 ] && grep -q '^Usage: tools/setup.sh play|test|' <<<"$refusal"; } ||
+  fail "tools/setup.sh plya: status $status, \"$refusal\" (expected the usage and status 1)"
+echo "tools/setup.sh refuses an unknown purpose with its usage and status 1: ok"
 
 # cmake_minimum_required is at least what the build and the README use: presets of their version
 # (2: 3.20, 3: 3.21, 4: 3.23, 5: 3.24, 6: 3.25), ctest --test-dir (3.20), COMMAND_ERROR_IS_FATAL

@@ -22,7 +22,9 @@ install_and_list() {
   expected="$bindir/rudevadud
 lib/games/rudevadud/rudevadud
 share/applications/org.example.rudevadud.desktop
+share/doc/rudevadud/CHANGELOG.md
 share/doc/rudevadud/LICENSE
+share/doc/rudevadud/README.md
 share/icons/hicolor/256x256/apps/rudevadud.png
 share/icons/hicolor/48x48/apps/rudevadud.png
 share/man/man6/rudevadud.6.gz

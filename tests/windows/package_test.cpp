@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The Windows packages under Wine: the executable's resources as Windows reads them (version,
-// icon, manifest), and the per-user installer: a silent install, its files, Start menu entry and
-// uninstall key, the game started from that entry, an install over an older one, and a silent
-// uninstall that leaves nothing behind.
+// icon, manifest), and the per-user installer: its first page as a player sees it, a silent
+// install, its files, Start menu entry and uninstall key, the game started from that entry, an
+// install over an older one, and a silent uninstall that leaves nothing behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,8 +20,8 @@
 
 #include "wine.h"
 
-const std::string UNINSTALL_KEY =
-   "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Rudevadud";
+const std::string UNINSTALLS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string UNINSTALL_KEY = UNINSTALLS_KEY + "\\Rudevadud";
 
 // What a shell command printed on its standard output, within a time limit.
 static std::string Output(const std::string &command, int seconds = 60)
@@ -110,15 +112,19 @@ static std::map<std::string, std::string> Fields(const std::string &text)
 }
 
 // What tests/windows/resource_probe.c prints under Wine for its arguments (Windows paths), run
-// from a copy in a folder of the test's; Wine's session is waited out after it.
-static std::string Probe(const std::string &folder, const std::string &arguments)
+// from a copy in a folder of the test's; without a display Wine's session is waited out after
+// it. With one (the display of a program it looks at, which may not have joined Wine's session
+// yet: the session takes the display of its first program), the session is left running.
+static std::string Probe(const std::string &folder, const std::string &arguments,
+                         const std::string &display = "")
 {
    std::string probe = folder + "/resource_probe.exe";
    if (std::system(("cp '" RUDEVADUD_RESOURCE_PROBE "' '" + probe + "'").c_str()) != 0)
       return "cannot copy the probe";
-   std::string report =
-      Output("env -u DISPLAY " + WineTool("wine64") + " '" + OnZ(probe) + "' " + arguments);
-   RunFor(WineTool("wineserver") + " -w", 60);
+   std::string env = display.empty() ? "env -u DISPLAY " : "env DISPLAY=" + display + " ";
+   std::string report = Output(env + WineTool("wine64") + " '" + OnZ(probe) + "' " + arguments, 120);
+   if (display.empty())
+      RunFor(WineTool("wineserver") + " -w", 60);
    return report;
 }
 
@@ -225,6 +231,43 @@ TEST(Installer, ItsManifestAsksForNoAdministratorRights)
    EXPECT_EQ(Fields(report)["run level"], "1") << "asInvoker\n" << report;
 }
 
+// The installer's first page, as a player sees it on the screen: the game's own name and version
+// at its foot where the installer-maker's would be, and no licence to agree to (the MIT licence
+// asks nothing of a player; LICENSE.txt is installed beside the game): the folder's page comes
+// first. The installer is then ended with Wine's session.
+TEST(Installer, ItsFirstPageCarriesTheGamesNameAndNoLicenceToAgreeTo)
+{
+   Rig rig;
+   GameSetup setup;
+   setup.audio = false;
+   setup.sounds.clear();
+   setup.wrapper = {WineTool("wine64")};
+   setup.exe = RUDEVADUD_WINDOWS_INSTALLER;
+   setup.env = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
+   rig.StartGame(setup);
+   std::string report = Probe(rig.Folder(), "window 'Rudevadud Setup' 60", rig.DisplayName());
+   RunFor(WineTool("wineserver") + " -k", 60);
+   RunFor(WineTool("wineserver") + " -w", 60);
+   std::cout << "the installer's first page:\n" << report << "\n";
+   std::vector<std::string> lines;
+   std::istringstream in(report);
+   for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r')
+         line.pop_back();
+      while (!line.empty() && line.back() == ' ')
+         line.pop_back();
+      lines.push_back(line);
+   }
+   auto shows = [&](const std::string &line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+   };
+   ASSERT_TRUE(shows("title=Rudevadud Setup")) << report;
+   EXPECT_TRUE(shows(std::string("text=Rudevadud ") + RUDEVADUD_VERSION)) << "the branding";
+   EXPECT_TRUE(shows("text=Choose Install Location")) << "the folder's page first";
+   for (const char *foreign : {"Nullsoft", "License Agreement", "I &Agree"})
+      EXPECT_EQ(report.find(foreign), std::string::npos) << foreign;
+}
+
 // The installer run silently into the prefix before each test; after each, the silent uninstall,
 // which must leave no file, Start menu entry or registry key.
 class Installed : public UnderWine {
@@ -239,6 +282,10 @@ protected:
       entry_ = prefix + "/drive_c/users/" + user_ + "/" + menu;
       windows_folder_ = OnC("users/" + user_ + "/" + local);
       windows_entry_ = OnC("users/" + user_ + "/" + menu);
+      home_ = prefix + "/drive_c/users/" + user_;
+      files_before_ = UserFiles();
+      ASSERT_FALSE(files_before_.empty());
+      uninstalls_before_ = KeyExists(UNINSTALLS_KEY);
       Install();
    }
    void TearDown() override
@@ -248,10 +295,48 @@ protected:
       RunFor(WineTool("wineserver") + " -w", 60);
       EXPECT_FALSE(Exists(folder_)) << "the game's folder is left";
       EXPECT_FALSE(Exists(entry_)) << "the Start menu entry is left";
-      int status = std::system(("timeout 60 " + WineTool("wine64") + " reg query '" +
-                                UNINSTALL_KEY + "' >/dev/null 2>&1").c_str());
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the uninstall key is left";
+      EXPECT_FALSE(KeyExists(UNINSTALL_KEY)) << "the uninstall key is left";
+      // Nothing else of the install's either: every file and folder of the user's (the temporary
+      // folder, the Programs folder, the Start menu) and the uninstall keys' parent as they were.
+      std::string after = UserFiles();
+      bool uninstalls_after = KeyExists(UNINSTALLS_KEY);
+      std::cout << "after the uninstall, looked at " << std::count(after.begin(), after.end(), '\n')
+                << " files and folders under " << home_ << " and at " << UNINSTALLS_KEY << " ("
+                << (uninstalls_after ? "there" : "absent") << ", "
+                << (uninstalls_before_ ? "there" : "absent") << " before the install):\n"
+                << after;
+      EXPECT_EQ(after, files_before_) << "left by the install and its uninstall:\n"
+                                      << Added(files_before_, after);
+      EXPECT_EQ(uninstalls_after, uninstalls_before_) << UNINSTALLS_KEY;
+   }
+
+   // Whether a registry key exists; Wine's session is waited out after the look.
+   bool KeyExists(const std::string &key)
+   {
+      int status = std::system(("timeout 60 " + WineTool("wine64") + " reg query '" + key +
+                                "' >/dev/null 2>&1").c_str());
       RunFor(WineTool("wineserver") + " -w", 60);
+      return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+   }
+
+   // Every file and folder under the user's folder of the prefix, one a line, sorted.
+   std::string UserFiles()
+   {
+      return Output("sh -c \"cd '" + home_ + "' && find . | LC_ALL=C sort\"");
+   }
+
+   // The lines of AFTER that BEFORE lacks.
+   static std::string Added(const std::string &before, const std::string &after)
+   {
+      std::istringstream old_lines(before), new_lines(after);
+      std::vector<std::string> had;
+      for (std::string line; std::getline(old_lines, line);)
+         had.push_back(line);
+      std::string added;
+      for (std::string line; std::getline(new_lines, line);)
+         if (std::find(had.begin(), had.end(), line) == had.end())
+            added += line + "\n";
+      return added;
    }
 
    // The silent install, waited out with its Wine session.
@@ -298,6 +383,9 @@ protected:
    std::string entry_;           // the Start menu entry
    std::string windows_folder_;  // the game's folder as Windows names it
    std::string windows_entry_;   // the Start menu entry as Windows names it
+   std::string home_;            // the user's folder of the prefix
+   std::string files_before_;    // every file and folder under it before the install
+   bool uninstalls_before_ = false;  // whether the uninstall keys' parent was there before
 };
 
 TEST_F(Installed, PutsTheZipsFilesAStartMenuEntryAndAnUninstallKeyForTheUser)
@@ -323,7 +411,10 @@ TEST_F(Installed, PutsTheZipsFilesAStartMenuEntryAndAnUninstallKeyForTheUser)
       {"DisplayIcon", {"REG_SZ", folder + "\\rudevadud.exe,0"}},
       {"InstallLocation", {"REG_SZ", folder}},
       {"UninstallString", {"REG_SZ", "\"" + folder + "\\uninstall.exe\""}},
-      {"QuietUninstallString", {"REG_SZ", "\"" + folder + "\\uninstall.exe\" /S"}}};
+      {"QuietUninstallString", {"REG_SZ", "\"" + folder + "\\uninstall.exe\" /S"}},
+      {"URLInfoAbout", {"REG_SZ", "https://rudevadud.example.org"}},
+      {"URLUpdateInfo", {"REG_SZ", "https://rudevadud.example.org/releases/"}},
+      {"HelpLink", {"REG_SZ", "https://rudevadud.example.org/bugs/"}}};
    for (const auto &[name, value] : expected)
       EXPECT_EQ(key[name], value) << name;
    // The size in KB of the folder's files, rounded up for each file.

@@ -2,8 +2,9 @@
 // Reads an executable's resources through Windows' own calls, as Explorer does, for the Wine
 // tests: prints its version strings, the icon sizes Windows loads, the manifest's run level and
 // supported systems, and writes each icon picture and the manifest into a folder. Or reads a
-// shortcut: its target, working folder and icon.
-// Usage: resource_probe EXE FOLDER | resource_probe link SHORTCUT
+// shortcut: its target, working folder and icon. Or reads what a window of another program shows:
+// its title and the text of every visible control in it, once the page has settled.
+// Usage: resource_probe EXE FOLDER | resource_probe link SHORTCUT | resource_probe window TITLE SECONDS
 #define COBJMACROS
 #include <windows.h>
 #include <shlobj.h>
@@ -166,12 +167,81 @@ static BOOL PrintShortcut(const wchar_t *path)
    return ok;
 }
 
+static wchar_t texts[16384];  // the texts of a window's controls, one a line
+
+// Adds one control's text, if it has one, to the texts.
+static BOOL CALLBACK AddText(HWND control, LPARAM unused)
+{
+   wchar_t text[512];
+   (void)unused;
+   if (IsWindowVisible(control) && GetWindowTextW(control, text, 512) > 0 &&
+       wcslen(texts) + wcslen(text) + 8 < sizeof texts / sizeof *texts) {
+      wcscat(texts, L"text=");
+      wcscat(texts, text);
+      wcscat(texts, L"\n");
+   }
+   return TRUE;
+}
+
+static const wchar_t *wanted_title;  // the start of the title of the window looked for
+static HWND found_window;             // the window found with it
+
+// Notes a visible top-level window whose title starts with the one looked for.
+static BOOL CALLBACK FindTitled(HWND window, LPARAM unused)
+{
+   wchar_t text[512];
+   (void)unused;
+   if (IsWindowVisible(window) && GetWindowTextW(window, text, 512) > 0 &&
+       wcsncmp(text, wanted_title, wcslen(wanted_title)) == 0) {
+      found_window = window;
+      return FALSE;
+   }
+   return TRUE;
+}
+
+// Waits up to SECONDS for a window whose title starts with TITLE, then prints its title and its visible controls'
+// texts once two looks half a second apart agree; whether it was found.
+static BOOL PrintWindowTexts(const wchar_t *title, int seconds)
+{
+   static wchar_t last[16384];
+   HWND window = NULL;
+   for (int waited = 0; waited < seconds * 10; waited++) {
+      wanted_title = title;
+      found_window = NULL;
+      EnumWindows(FindTitled, 0);
+      window = found_window;
+      if (window) {
+         texts[0] = 0;
+         EnumChildWindows(window, AddText, 0);
+         if (texts[0] && wcscmp(texts, last) == 0)
+            break;
+         wcscpy(last, texts);
+         Sleep(500);
+         waited += 4;
+         continue;
+      }
+      Sleep(100);
+   }
+   if (!window || !texts[0]) {
+      // What there is instead: the titles of the top-level windows.
+      texts[0] = 0;
+      EnumWindows(AddText, 0);
+      wprintf(L"no window \"%ls\"; the windows shown:\n%ls", title, texts);
+      return FALSE;
+   }
+   wprintf(L"title=%ls\n%ls", title, texts);
+   return TRUE;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
    if (argc == 3 && wcscmp(argv[1], L"link") == 0)
       return PrintShortcut(argv[2]) ? 0 : 1;
+   if (argc == 4 && wcscmp(argv[1], L"window") == 0)
+      return PrintWindowTexts(argv[2], _wtoi(argv[3])) ? 0 : 1;
    if (argc != 3) {
-      fwprintf(stderr, L"usage: resource_probe EXE FOLDER | resource_probe link SHORTCUT\n");
+      fwprintf(stderr, L"usage: resource_probe EXE FOLDER | resource_probe link SHORTCUT | "
+                       L"resource_probe window TITLE SECONDS\n");
       return 2;
    }
    HMODULE module = LoadLibraryExW(argv[1], NULL, LOAD_LIBRARY_AS_DATAFILE);

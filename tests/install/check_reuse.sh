@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every source file has its copyright and licence, as the REUSE specification asks: `reuse lint`
+# on a copy of the files the source tarball takes (tools/source-tarball.sh --list), so that build
+# folders and a tree without git look the same.
+# Usage: check_reuse.sh SOURCE_FOLDER
+set -euo pipefail
+source=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/rudevadud-reuse-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$source/tools/source-tarball.sh" --list >"$work/list"
+mkdir "$work/tree"
+tar -C "$source" --create --null --files-from="$work/list" | tar -C "$work/tree" --extract
+report=$(cd "$work/tree" && timeout 300 reuse lint 2>&1) || { echo "$report"; exit 1; }
+sed -n '/^# SUMMARY/,$p' <<<"$report"
