@@ -334,6 +334,19 @@ static void HearWindowSize()
    }
 }
 
+// Takes the size the window has now, for a window manager that sized it before the game listened
+// (a kiosk's, which fills the monitor with every window as it maps): full screen then changes
+// nothing, and no size would be heard at all. Called once its sizes are listened for, so that
+// none given after is missed.
+static void TakeWindowSize()
+{
+   XWindowAttributes now;
+   if (XGetWindowAttributes(scaler.watch, _xwin.wm_window, &now)) {
+      scaler.width = now.width;
+      scaler.height = now.height;
+   }
+}
+
 // Places the picture in a window of the size last heard: as large as fits, aspect kept, centred.
 static void PlacePicture()
 {
@@ -452,6 +465,7 @@ void FillMonitor()
    // takes every event of its connection and drops those it has no use for.
    XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
    XSync(scaler.watch, False);
+   TakeWindowSize();
    scaler.display = display;
    scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
                                 unsigned(_xwin.window_depth));
