@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The game on the Wayland desktops of GNOME and KDE Plasma, started as from the desktop and
-// played with keys that come through the compositor, as a player's keyboard's do.
+// The game on the Wayland desktops of GNOME, KDE Plasma, sway, cage and Weston, started as from the
+// desktop and played with keys that come through the compositor, as a player's keyboard's do.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -212,6 +212,24 @@ TEST(WaylandDesktops, PlasmaShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 {
    Plasma plasma;
    PlayFromTheDesktop(plasma);
+}
+
+TEST(WaylandDesktops, SwayShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Sway sway;
+   PlayFromTheDesktop(sway);
+}
+
+TEST(WaylandDesktops, CageShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Cage cage;
+   PlayFromTheDesktop(cage);
+}
+
+TEST(WaylandDesktops, WestonShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Weston weston;
+   PlayFromTheDesktop(weston);
 }
 
 // Super+F, the shell's key for full screen, takes the game out of it, into its 640 x 480 window,
