@@ -133,8 +133,8 @@ private:
    org_kde_kwin_fake_input *keys_ = nullptr;  // KWin's fake input, bound on that connection
 };
 
-// A wlroots compositor on its headless backend, drawing in software, with its Xwayland, run as an
-// unprivileged user; keys from the tests' virtual keyboard, pictures taken by grim through the
+// A wlroots compositor drawing in software, with its Xwayland, run as an unprivileged user; on its
+// headless backend, keys from the tests' virtual keyboard; pictures taken by grim through the
 // compositor's screencopy protocol. Runs inside tests/wayland/desktop.sh.
 class Wlroots : public Desktop {
 public:
@@ -142,6 +142,8 @@ public:
 
    std::string XDisplay() const override { return xdisplay_; }
    std::vector<std::string> SessionEnv() const override;
+   // The compositor's Wayland socket, in XDG_RUNTIME_DIR: for another keyboard of the test's.
+   const std::string &WaylandSocket() const { return wayland_; }
 
 protected:
    Wlroots();

@@ -37,7 +37,7 @@ static void Withdrawn(void *, wl_registry *, uint32_t) {}
 
 static const wl_registry_listener registry_listener = {Announced, Withdrawn};
 
-VirtualKeyboard::VirtualKeyboard(const std::string &socket)
+VirtualKeyboard::VirtualKeyboard(const std::string &socket, const std::string &keymap)
 {
    wayland_ = wl_display_connect(socket.c_str());
    if (!wayland_)
@@ -54,12 +54,15 @@ VirtualKeyboard::VirtualKeyboard(const std::string &socket)
 
    context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
    xkb_rule_names defaults = {"evdev", "pc105", "us", "", ""};
-   keymap_ = context_ ? xkb_keymap_new_from_names(context_, &defaults, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                      : nullptr;
+   if (context_ && keymap.empty())
+      keymap_ = xkb_keymap_new_from_names(context_, &defaults, XKB_KEYMAP_COMPILE_NO_FLAGS);
+   else if (context_)
+      keymap_ = xkb_keymap_new_from_string(context_, keymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
    state_ = keymap_ ? xkb_state_new(keymap_) : nullptr;
    char *text = keymap_ ? xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
    if (!text)
-      throw std::runtime_error("xkbcommon made no keymap for the default rules");
+      throw std::runtime_error("xkbcommon made no keymap of the keyboard's");
    // The keymap goes over in a file, the final NUL with it, as wl_keyboard's keymaps do.
    size_t size = std::strlen(text) + 1;
    int file = memfd_create("rudevadud-keymap", MFD_CLOEXEC);

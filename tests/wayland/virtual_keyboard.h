@@ -19,8 +19,9 @@ class VirtualKeyboard {
 public:
    // Connects to the compositor's Wayland socket (a name in XDG_RUNTIME_DIR, or a path) and
    // makes the keyboard, its keymap xkbcommon's for the default rules (evdev, pc105, us), so each
-   // key has its usual code; throws where the compositor has no such protocol.
-   explicit VirtualKeyboard(const std::string &socket);
+   // key has its usual code, or the one given (an XKB keymap's text); throws where the
+   // compositor has no such protocol.
+   explicit VirtualKeyboard(const std::string &socket, const std::string &keymap = "");
    ~VirtualKeyboard();
    VirtualKeyboard(const VirtualKeyboard &) = delete;
    VirtualKeyboard &operator=(const VirtualKeyboard &) = delete;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the wlroots compositors of the end-to-end tests share: their start as an unprivileged
-// user on the headless backend, their virtual keyboard and grim's screenshots.
+// user, the virtual keyboard on the headless backend, and grim's screenshots.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -25,11 +24,13 @@ void Wlroots::Start(const std::string &name, const std::vector<std::string> &com
                     const std::vector<std::string> &backend)
 {
    name_ = name;
+   bool headless =
+      std::find(backend.begin(), backend.end(), "WLR_BACKENDS=headless") != backend.end();
    // No input devices but the tests' own, the software renderer: no GPU.
    std::vector<std::string> env{"WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
                                 "-WAYLAND_DISPLAY", "HOME=" + root_};
    env.insert(env.end(), backend.begin(), backend.end());
-   if (std::find(backend.begin(), backend.end(), "WLR_BACKENDS=headless") != backend.end())
+   if (headless)
       env.push_back("-DISPLAY");
    compositor_ = Rig::Spawn(Unprivileged(command), env, "", root_ + "/" + name + ".log");
    double end = Rig::Now() + START_HANG_S;
@@ -51,17 +52,18 @@ void Wlroots::Start(const std::string &name, const std::vector<std::string> &com
          throw failed("has no Xwayland that takes a client");
       Rig::Sleep(0.05);
    }
-   if (std::find(backend.begin(), backend.end(), "WLR_BACKENDS=headless") != backend.end())
+   if (headless)
       keys_ = std::make_unique<VirtualKeyboard>(wayland_);
 }
 
 Wlroots::~Wlroots()
 {
    keys_.reset();
+   // Its status is not looked at: cage 0.1.4 answers a termination request with a failed
+   // assertion on its way out. One that has not ended in a while is killed.
    if (compositor_ > 0) {
       kill(-compositor_, SIGTERM);
-      if (!Finished(compositor_, 5))
-         std::fprintf(stderr, "%s did not end on a termination request\n", name_.c_str());
+      Finished(compositor_, 5);
    }
 }
 
