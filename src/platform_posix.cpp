@@ -689,6 +689,19 @@ static void HearWindowSize()
    }
 }
 
+// Takes the size the window has now, for a window manager that sized it before the game listened
+// (a kiosk's, which fills the monitor with every window as it maps): full screen then changes
+// nothing, and no size would be heard at all. Called once its sizes are listened for, so that
+// none given after is missed.
+static void TakeWindowSize()
+{
+   XWindowAttributes now;
+   if (XGetWindowAttributes(scaler.watch, _xwin.wm_window, &now)) {
+      scaler.width = now.width;
+      scaler.height = now.height;
+   }
+}
+
 // A rectangle on the screen, or in a window.
 struct Area {
    int x = 0, y = 0;  // px, the top-left corner
@@ -993,6 +1006,8 @@ static bool StartScaler(Display *display)
       XSelectInput(scaler.watch, DefaultRootWindow(scaler.watch), StructureNotifyMask);
       XSync(scaler.watch, False);
    }
+   if (scaler.watch)
+      TakeWindowSize();
    scaler.display = display;
    scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
                                 unsigned(_xwin.window_depth));

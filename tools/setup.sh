@@ -55,10 +55,12 @@ if [ "$purpose" = reproducible ]; then
 fi
 if [ "$purpose" = wayland ]; then
   # Headless GNOME Shell with its Xwayland and screenshots, and the buses it runs on; KDE
-  # Plasma's KWin with its fake-input protocol; GLib's D-Bus and Wayland's client libraries for
-  # the tests' virtual keyboards.
+  # Plasma's KWin with its fake-input protocol; sway, cage and Weston, with grim for screenshots
+  # through the wlroots compositors; GLib's D-Bus, Wayland's client libraries and xkbcommon (the
+  # keymap of the tests' own virtual keyboard) for the tests' virtual keyboards.
   packages+=(gnome-shell gnome-screenshot xwayland dbus-daemon kwin-wayland
-             plasma-wayland-protocols libglib2.0-dev libwayland-dev)
+             plasma-wayland-protocols libglib2.0-dev libwayland-dev
+             sway cage weston grim libxkbcommon-dev)
 fi
 if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the game and runs it on headless Wayland desktops, GNOME Shell and KDE Plasma's KWin,
-# keys through the compositor: the tests labelled "wayland". Needs root, or user namespaces for an ordinary user. Extra
+# Builds the game and runs it on headless Wayland desktops, GNOME Shell, KDE Plasma's KWin, sway,
+# cage and Weston, keys through the compositor: the tests labelled "wayland". Needs root, or user namespaces for an ordinary user. Extra
 # arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."

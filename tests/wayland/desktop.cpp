@@ -4,10 +4,13 @@
 #include "desktop.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 constexpr double MODES_HANG_S = 30;  // s, for the X display to tell its modes
 
@@ -31,6 +34,25 @@ bool Desktop::Finished(pid_t pid, double seconds)
       Rig::Sleep(0.01);
    }
    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Desktop::Unprivileged(const std::vector<std::string> &command)
+{
+   // The user "nobody" of the namespace, which has no other: it cannot take root back, and what
+   // it does outside is done as the one who runs the tests (the files it makes are theirs).
+   std::vector<std::string> line{"unshare", "--user", "--map-user=65534", "--map-group=65534",
+                                 "--"};
+   line.insert(line.end(), command.begin(), command.end());
+   return line;
+}
+
+void Desktop::PressOnMonitor(XServer &monitor, int code, bool down)
+{
+   // X numbers keys eight above the kernel's codes.
+   Display *display = monitor.Connection();
+   if (!XTestFakeKeyEvent(display, unsigned(code + 8), down ? True : False, CurrentTime))
+      throw std::runtime_error("the monitor's X server took no key");
+   XSync(display, False);
 }
 
 Shot Desktop::Screen() const

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Wayland desktops for the end-to-end tests, headless: GNOME Shell and KDE Plasma's KWin, each
-// with its Xwayland, keys that come through the compositor as a real keyboard's do, and
-// screenshots of its monitor.
+// Wayland desktops for the end-to-end tests, headless: GNOME Shell, KDE Plasma's KWin, sway, cage
+// and Weston, each with its Xwayland, keys that come through the compositor as a real keyboard's
+// do, and screenshots of its monitor.
 #pragma once
 
 #include <gio/gio.h>
@@ -15,6 +15,7 @@
 
 struct wl_display;
 struct org_kde_kwin_fake_input;
+class VirtualKeyboard;
 
 // Key codes as the kernel's input layer numbers them, which the compositors take.
 namespace evdev {
@@ -66,6 +67,13 @@ protected:
    // Waits for a program started with Rig::Spawn; whether it ended with status 0 in time (else
    // it is killed).
    static bool Finished(pid_t pid, double seconds);
+   // A command line run as an unprivileged user (sway refuses to run as root): in a user
+   // namespace of its own, as a user mapped onto the one who runs the tests.
+   static std::vector<std::string> Unprivileged(const std::vector<std::string> &command);
+   // Presses or lets go of a key on the keyboard of an X server that is a compositor's monitor
+   // and keyboard (its X11 backend's): input of the compositor's own, which it gives its focused
+   // client, not its Xwayland's.
+   static void PressOnMonitor(XServer &monitor, int code, bool down);
 
    std::string root_;  // the desktop's private folder, removed at the end
 
@@ -123,4 +131,82 @@ private:
    std::string xwayland_;           // ":N" of KWin's Xwayland
    wl_display *wayland_ = nullptr;  // the connection to KWin
    org_kde_kwin_fake_input *keys_ = nullptr;  // KWin's fake input, bound on that connection
+};
+
+// A wlroots compositor drawing in software, with its Xwayland, run as an unprivileged user; on its
+// headless backend, keys from the tests' virtual keyboard; pictures taken by grim through the
+// compositor's screencopy protocol. Runs inside tests/wayland/desktop.sh.
+class Wlroots : public Desktop {
+public:
+   ~Wlroots() override;
+
+   std::string XDisplay() const override { return xdisplay_; }
+   std::vector<std::string> SessionEnv() const override;
+   // The compositor's Wayland socket, in XDG_RUNTIME_DIR: for another keyboard of the test's.
+   const std::string &WaylandSocket() const { return wayland_; }
+
+protected:
+   Wlroots();
+   // Starts the compositor, whose command line writes "DISPLAY WAYLAND_DISPLAY" of its session
+   // into the file SessionFile() once it is up, on the backend that the settings choose; then
+   // waits for its Xwayland to take a client and, on the headless backend, makes the virtual
+   // keyboard.
+   void Start(const std::string &name, const std::vector<std::string> &command,
+              const std::vector<std::string> &backend = {"WLR_BACKENDS=headless",
+                                                         "WLR_HEADLESS_OUTPUTS=1"});
+   std::string SessionFile() const { return root_ + "/session"; }
+   void Key(int code, bool down) override;
+
+private:
+   Shot Shoot() const override;
+
+   std::string name_;                       // the compositor's name, XDG_CURRENT_DESKTOP
+   pid_t compositor_ = -1;                  // the compositor, in a process group of its own
+   std::string xdisplay_;                   // ":N" of its Xwayland
+   std::string wayland_;                    // its Wayland socket, in XDG_RUNTIME_DIR
+   std::unique_ptr<VirtualKeyboard> keys_;  // the virtual keyboard on its seat
+};
+
+// sway, the tiling desktop, with a configuration of the test's own: one 1280 x 720 output and
+// Xwayland started at once.
+class Sway : public Wlroots {
+public:
+   Sway();
+};
+
+// cage, the kiosk compositor (one application full screen, as a cabinet runs), its application a
+// shell that tells the session and waits; the game's window is shown once it opens. cage 0.1.4
+// has no virtual-keyboard protocol, and its headless backend no input: it runs on its X11
+// backend, in a window of a private Xvfb whose keyboard is its keyboard.
+class Cage : public Wlroots {
+public:
+   Cage();
+
+private:
+   void Key(int code, bool down) override;
+
+   XServer monitor_;  // the Xvfb that shows cage's output and has its keyboard
+};
+
+// Weston, the reference compositor, with its desktop shell, drawing in software into a window of
+// a private Xvfb, which is its monitor and whose keyboard is its keyboard (Weston has no
+// virtual-keyboard protocol, and its headless backend no input at all); keys pressed there are
+// the compositor's own input, which it gives its focused client. Runs inside
+// tests/wayland/desktop.sh.
+class Weston : public Desktop {
+public:
+   Weston();  // starts Weston with its Xwayland
+   ~Weston() override;
+
+   std::string XDisplay() const override { return xwayland_; }
+   std::vector<std::string> SessionEnv() const override;
+
+private:
+   void Key(int code, bool down) override;
+   Shot Shoot() const override;
+
+   XServer monitor_;         // the Xvfb that shows Weston's output and has its keyboard
+   Pictures monitor_shots_;  // screenshots of it
+   pid_t weston_ = -1;       // weston, in a process group of its own
+   std::string xwayland_;    // ":N" of Weston's Xwayland
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The game on the Wayland desktops of GNOME and KDE Plasma, started as from the desktop and
-// played with keys that come through the compositor, as a player's keyboard's do.
+// The game on the Wayland desktops of GNOME, KDE Plasma, sway, cage and Weston, started as from the
+// desktop and played with keys that come through the compositor, as a player's keyboard's do.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include "desktop.h"
 #include "expected.h"
 #include "rig.h"
+#include "virtual_keyboard.h"
 
 // The score that the status line of the game's picture reads, up to 2000, or -1.
 static int ScoreShown(const Shot &picture)
@@ -212,6 +213,61 @@ TEST(WaylandDesktops, PlasmaShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 {
    Plasma plasma;
    PlayFromTheDesktop(plasma);
+}
+
+TEST(WaylandDesktops, SwayShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Sway sway;
+   PlayFromTheDesktop(sway);
+}
+
+// A second keyboard with a keymap of its own, as a player's other keyboard or layout: sway hands
+// its keymap to Xwayland with its first key, after keys of the first keyboard. Here wtype's kind
+// of keymap, only the keys it sends: Return on the key that the first keyboard has as Escape.
+// Not run with the others: it fails today. The game takes that first key by the first keyboard's
+// keymap, and ends; the X server's own keymap still has Escape there when the key is delivered
+// (the library's key table built anew at that key still reads Escape), and a keymap handed over
+// half a second before its first key is followed. Run it with --gtest_also_run_disabled_tests.
+TEST(WaylandDesktops, DISABLED_SwayAKeyboardWithAnotherKeymapPlaysTheGame)
+{
+   Sway sway;
+   ASSERT_FALSE(ReachTheDesktopsDisplay(sway).empty());
+   Rig rig(sway.XDisplay(), Desktop::W, Desktop::H);
+   ASSERT_TRUE(StartFilled(sway, rig, "title"));
+   VirtualKeyboard other(sway.WaylandSocket(), R"(xkb_keymap {
+      xkb_keycodes { minimum = 8; maximum = 10; <K1> = 9; };
+      xkb_types { include "complete" };
+      xkb_compatibility { include "complete" };
+      xkb_symbols { key <K1> { [ Return ] }; };
+   };)");
+   // Plugged in a while before; the player types on the first keyboard, then on the other.
+   Rig::Sleep(1);
+   sway.Down(evdev::LEFT_SHIFT);
+   sway.Up(evdev::LEFT_SHIFT);
+   Rig::Sleep(1);
+   bool started = false;
+   other.Key(evdev::ESC, true);
+   sway.WaitScreen([](const Shot &s) { return ShowsFilled(s, MatchStarted, 0); }, 10, &started);
+   other.Key(evdev::ESC, false);
+   if (!started)
+      sway.KeepLastScreen("wayland-other-keymap.png");
+   EXPECT_TRUE(started) << "the other keyboard's Return did not start a match\n"
+                        << rig.GameOutput();
+   // Taken as the key the first keymap has there, it would have ended the game.
+   EXPECT_TRUE(rig.GameRunning()) << "the other keyboard's Return ended the game";
+   EscapeEnds(sway, rig);
+}
+
+TEST(WaylandDesktops, CageShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Cage cage;
+   PlayFromTheDesktop(cage);
+}
+
+TEST(WaylandDesktops, WestonShowsTheGameFullScreenScaledAndItsKeysPlayIt)
+{
+   Weston weston;
+   PlayFromTheDesktop(weston);
 }
 
 // Super+F, the shell's key for full screen, takes the game out of it, into its 640 x 480 window,
