@@ -24,7 +24,8 @@ constexpr int ESC = 1, ENTER = 28, F = 33, LEFT_SHIFT = 42, SPACE = 57, LEFT = 1
 
 class Desktop {
 public:
-   static constexpr int W = 1280, H = 720;  // px, each of the desktop's monitors
+   // px, each of the desktop's monitors: 1280 x 720, or as RUDEVADUD_MONITOR_SIZE says ("WxH")
+   static const int W, H;
 
    virtual ~Desktop();
    Desktop(const Desktop &) = delete;
