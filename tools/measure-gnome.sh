@@ -4,8 +4,9 @@
 # that Escape does not end: the Wayland rig's Measure test, several desktops at once, all of them
 # on the same two cores, at each monitor size asked for.
 # Usage: tools/measure-gnome.sh [build folder] [WxH:starts ...]; JOBS=N desktops at once
-# (default 4), CORES=list for taskset (default 0,1). Screenshots of the starts without a picture
-# are kept in KEEP=folder if given.
+# (default 4), CORES=list for taskset (default 0,1), BUSY=N busy processes on those cores beside
+# them (default 0). Screenshots and logs of the starts without a picture are kept in KEEP=folder
+# if given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-wayland}
@@ -24,17 +25,22 @@ finish() {
 }
 trap finish EXIT
 project=$PWD
+for ((i = 0; i < ${BUSY:-0}; i++)); do
+  taskset -c "$cores" bash -c 'while :; do :; done' &
+  pids+=($!)
+done
+busy=("${pids[@]}")
 for entry in "${sizes[@]}"; do
   size=${entry%%:*}
   starts=${entry##*:}
-  pids=()
+  pids=("${busy[@]}")
   start=$SECONDS
   for ((job = 0; job < jobs; job++)); do
     share=$(( starts / jobs + (job < starts % jobs ? 1 : 0) ))
     [ "$share" -gt 0 ] || continue
     mkdir -p "$out/$size.$job"
     # One job: its share of the starts in batches, one after the other, in a group of its own
-    # (the inner script expands its own arguments).
+    # that the timeout stays in (the inner script expands its own arguments).
     # shellcheck disable=SC2016
     setsid bash -c '
       set -euo pipefail
@@ -42,7 +48,7 @@ for entry in "${sizes[@]}"; do
       cd "$7"
       while [ "$share" -gt 0 ]; do
         n=$(( share < batch ? share : batch ))
-        RUDEVADUD_MEASURE_RUNS=$n RUDEVADUD_MONITOR_SIZE=$size timeout 1500 \
+        RUDEVADUD_MEASURE_RUNS=$n RUDEVADUD_MONITOR_SIZE=$size timeout --foreground 1500 \
           taskset -c "$cores" "$project/tests/wayland/desktop.sh" "$project/$build/wayland_tests" \
           --gtest_also_run_disabled_tests --gtest_filter=Measure.DISABLED_GnomeShellShowsTheGame \
           >>log 2>&1 || echo "measured|gnome $size|$n|0|0|0|$n| rig failed" >>log
@@ -50,11 +56,11 @@ for entry in "${sizes[@]}"; do
       done' job "$share" "$batch" "$size" "$cores" "$project" "$build" "$out/$size.$job" &
     pids+=($!)
   done
-  for pid in "${pids[@]}"; do wait "$pid" || true; done
-  pids=()
+  for pid in "${pids[@]:${#busy[@]}}"; do wait "$pid" || true; done
+  pids=("${busy[@]}")
   if [ -n "${KEEP:-}" ]; then
     mkdir -p "$KEEP"
-    find "$out" -name '*.png' -path "*/$size.*" -exec cp {} "$KEEP/" \;
+    find "$out" -name 'measure-blank-*' -path "*/$size.*" -exec cp {} "$KEEP/" \;
   fi
   { grep -h '^measured|' "$out/$size".*/log || true; } | awk -F'|' -v took=$((SECONDS - start)) '
     { what = $2; for (i = 3; i <= 7; i++) n[i] += $i; seen = seen $8 }

@@ -88,6 +88,8 @@ public:
    // Whether the shell shows its overview (the window picker), where no window has the
    // keyboard; false while the shell is not on the bus.
    bool OverviewActive() const;
+   // What the shell has written to its standard error so far (mutter's log).
+   std::string Log() const;
 
 private:
    void Key(int code, bool down) override;

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "checks.h"
@@ -13,8 +16,8 @@
 #include "expected.h"
 #include "rig.h"
 
-// A player gives up long before: a title not shown by then is never shown (40 s and more seen).
-constexpr double SHOWN_WAIT_S = 20;  // s, for the title to fill the monitor after the start
+// As long as the GNOME test waits: a player gives up long before.
+constexpr double SHOWN_WAIT_S = 30;  // s, for the title to fill the monitor after the start
 
 // The number of starts asked for (RUDEVADUD_MEASURE_RUNS, 10 by default).
 static int Runs()
@@ -30,52 +33,89 @@ static bool TitleFills(const Shot &s)
    return LitOutside(s, at) == 0 && Picture::Title().Differences(Unscaled(s, at)) == 0;
 }
 
-// Each start on a shell of its own, started as the GNOME test starts it: the test reaches the
-// shell's X display first, then starts the game from the desktop and looks for its title through
-// the compositor; Escape through the compositor must then end it with status 0.
+// Keeps what tells a start without a picture apart: the last screenshot, the shell's log, the
+// game's output and where its threads wait, and the X side: the windows' tree and the properties
+// of the game's window.
+static void KeepBlank(const GnomeShell &gnome, const Rig &rig, const std::string &name)
+{
+   gnome.KeepLastScreen(name + ".png");
+   std::ofstream(name + ".shell.log") << gnome.Log();
+   std::ofstream(name + ".game.log") << rig.GameOutput();
+   std::string stacks = "for p in $(pgrep -x rudevadud); do timeout 60 gdb -p $p -batch -ex "
+                        "'thread apply all bt'; done >'" + name + ".stacks.txt' 2>&1";
+   if (std::system(stacks.c_str()) != 0)
+      std::fprintf(stderr, "the game's threads of %s were not all told\n", name.c_str());
+   std::string x = "DISPLAY=" + gnome.XDisplay() + " timeout 10 ";
+   std::string command = "{ " + x + "xwininfo -root -tree; for w in $(" + x +
+                         "xdotool search --class rudevadud); do " + x + "xprop -id $w; " + x +
+                         "xwininfo -id $w; done; } >'" + name + ".x.txt' 2>&1";
+   if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "the X side of %s was not all told\n", name.c_str());
+}
+
+// The starts on one shell, as the GNOME test makes them: ended by Escape, by a termination
+// request, by SIGKILL.
+constexpr int ENDS[] = {0, SIGTERM, SIGKILL};
+
+// Starts as the GNOME test makes them, three on each fresh shell: the test reaches the shell's X
+// display first, then starts the game from the desktop and looks for its title through the
+// compositor; the first start must end with status 0 on Escape through the compositor, the next
+// two are ended by a termination request and by SIGKILL. The starts without a picture are told
+// by their place among the three and by whether the game had a window ("blank@N:window").
 TEST(Measure, DISABLED_GnomeShellShowsTheGame)
 {
    int runs = 0, shown = 0, blank = 0, unquit = 0, nodesktop = 0;
-   std::string statuses;
-   for (int run = 0; run < Runs(); run++) {
-      runs++;
+   std::string seen;
+   for (int run = 0; run < Runs();) {
       try {
          GnomeShell gnome;
          for (const std::string &setting : gnome.SessionEnv())
             if (setting.rfind("XAUTHORITY=", 0) == 0)
                setenv("XAUTHORITY", setting.c_str() + 11, 1);
-         if (gnome.Modes().empty()) {
-            nodesktop++;
-            continue;
-         }
+         if (gnome.Modes().empty())
+            throw std::runtime_error("the shell's X display took no client");
          Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
-         GameSetup from_the_desktop;
-         from_the_desktop.env = gnome.SessionEnv();
-         rig.StartGame(from_the_desktop);
-         bool held = false;
-         gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
-         if (held) {
-            shown++;
-         } else {
-            blank++;
-            gnome.KeepLastScreen("measure-blank-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(run) + ".png");
-         }
-         gnome.Down(evdev::ESC);
-         int status = rig.WaitGame(10);
-         gnome.Up(evdev::ESC);
-         if (!ExitedWith(status, 0)) {
-            unquit++;
-            statuses += " " + std::to_string(status);
-            rig.SignalGame(SIGKILL);
-            rig.WaitGame(10);
+         for (size_t i = 0; i < std::size(ENDS) && run < Runs(); i++, run++) {
+            runs++;
+            GameSetup from_the_desktop;
+            from_the_desktop.env = gnome.SessionEnv();
+            rig.StartGame(from_the_desktop);
+            bool held = false;
+            gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
+            if (held) {
+               shown++;
+            } else {
+               blank++;
+               bool window = rig.HasWindow("--class", "rudevadud");
+               seen += " blank@" + std::to_string(i + 1) + (window ? ":window" : ":no-window");
+               KeepBlank(gnome, rig, "measure-blank-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(run));
+            }
+            int status = -1;
+            if (ENDS[i] == 0) {
+               gnome.Down(evdev::ESC);
+               status = rig.WaitGame(10);
+               gnome.Up(evdev::ESC);
+               if (!ExitedWith(status, 0)) {
+                  unquit++;
+                  seen += " escape:" + std::to_string(status);
+               }
+            }
+            if (status == -1) {
+               rig.SignalGame(ENDS[i] == 0 ? SIGKILL : ENDS[i]);
+               rig.WaitGame(10);
+            }
+            // As the test does between two starts: the game's window gone.
+            for (double end = Rig::Now() + 5; rig.HasWindow("--class", "rudevadud") &&
+                                              Rig::Now() < end;)
+               Rig::Sleep(0.05);
          }
       } catch (const std::exception &e) {
-         nodesktop++;
+         runs++, run++, nodesktop++;
          std::fprintf(stderr, "no desktop: %s\n", e.what());
       }
    }
    std::printf("measured|gnome %dx%d|%d|%d|%d|%d|%d|%s\n", Desktop::W, Desktop::H, runs, shown,
-               blank, unquit, nodesktop, statuses.c_str());
+               blank, unquit, nodesktop, seen.c_str());
    std::fflush(stdout);
 }
