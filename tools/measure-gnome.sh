@@ -5,8 +5,9 @@
 # on the same two cores, at each monitor size asked for.
 # Usage: tools/measure-gnome.sh [build folder] [WxH:starts ...]; JOBS=N desktops at once
 # (default 4), CORES=list for taskset (default 0,1), BUSY=N busy processes on those cores beside
-# them (default 0). Screenshots and logs of the starts without a picture are kept in KEEP=folder
-# if given.
+# them (default 0), SURFACES=N surfaces that another Wayland client keeps making and destroying
+# while the game starts, as a desktop's programs make theirs (default 0: no such client).
+# Screenshots and logs of the starts without a picture are kept in KEEP=folder if given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-wayland}
@@ -15,6 +16,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1280x720:200 1920x1080:200)
 jobs=${JOBS:-4}
 cores=${CORES:-0,1}
+export RUDEVADUD_MEASURE_SURFACES=${SURFACES:-0}
 batch=10  # starts in one run of the rig: each runs in namespaces of its own, bounded in time
 out=$(mktemp -d /tmp/rudevadud-measure-gnome-XXXXXX)
 pids=()
@@ -62,9 +64,10 @@ for entry in "${sizes[@]}"; do
     mkdir -p "$KEEP"
     find "$out" -name 'measure-blank-*' -path "*/$size.*" -exec cp {} "$KEEP/" \;
   fi
-  { grep -h '^measured|' "$out/$size".*/log || true; } | awk -F'|' -v took=$((SECONDS - start)) '
+  { grep -h '^measured|' "$out/$size".*/log || true; } | awk -F'|' -v took=$((SECONDS - start)) \
+      -v surfaces="${SURFACES:+, another client making $SURFACES surfaces}" '
     { what = $2; for (i = 3; i <= 7; i++) n[i] += $i; seen = seen $8 }
-    END { printf "%s: %d starts, %d shown, %d without a picture, %d not ended by Escape, " \
-                 "%d without a desktop (%d s)%s\n", what, n[3], n[4], n[5], n[6], n[7], took,
-                 seen ? "; statuses after Escape:" seen : "" }'
+    END { printf "%s%s: %d starts, %d shown, %d without a picture, %d not ended by Escape, " \
+                 "%d without a desktop (%d s)%s\n", what, surfaces, n[3], n[4], n[5], n[6], n[7], took,
+                 seen ? "; seen:" seen : "" }'
 done

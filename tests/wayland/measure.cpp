@@ -3,6 +3,8 @@
 // shown; not part of the suite: tools/measure-gnome.sh runs it, several desktops at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,25 @@ static int Runs()
 {
    const char *runs = std::getenv("RUDEVADUD_MEASURE_RUNS");
    return runs ? std::atoi(runs) : 10;
+}
+
+// How many surfaces another client of the desktop keeps making and destroying while the game
+// starts (RUDEVADUD_MEASURE_SURFACES), or 0 for none.
+static int OtherSurfaces()
+{
+   const char *count = std::getenv("RUDEVADUD_MEASURE_SURFACES");
+   return count ? std::atoi(count) : 0;
+}
+
+// Starts that other client, the helper beside this program; its process id.
+static pid_t MakeOtherSurfaces(const std::string &folder)
+{
+   char self[4096];
+   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+   std::string path = length > 0 ? std::string(self, size_t(length)) : "";
+   path = path.substr(0, path.rfind('/') + 1) + "wayland_surfaces";
+   return Rig::Spawn({path, std::to_string(OtherSurfaces()), std::to_string(SHOWN_WAIT_S)},
+                     {"WAYLAND_DISPLAY=wayland-0"}, "", folder + "/surfaces");
 }
 
 // Whether a screenshot shows the title filling the monitor, scaled and centred on black.
@@ -62,11 +83,13 @@ constexpr int ENDS[] = {0, SIGTERM, SIGKILL};
 // compositor; the first start must end with status 0 on Escape through the compositor, the next
 // two are ended by a termination request and by SIGKILL. The starts without a picture are told
 // by their place among the three and by whether the game had a window ("blank@N:window").
+// Another Wayland client can make surfaces meanwhile, as a desktop's programs do.
 TEST(Measure, DISABLED_GnomeShellShowsTheGame)
 {
    int runs = 0, shown = 0, blank = 0, unquit = 0, nodesktop = 0;
    std::string seen;
    for (int run = 0; run < Runs();) {
+      bool counted = false;  // whether the start that failed is counted already
       try {
          GnomeShell gnome;
          for (const std::string &setting : gnome.SessionEnv())
@@ -77,11 +100,17 @@ TEST(Measure, DISABLED_GnomeShellShowsTheGame)
          Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
          for (size_t i = 0; i < std::size(ENDS) && run < Runs(); i++, run++) {
             runs++;
+            counted = true;
             GameSetup from_the_desktop;
             from_the_desktop.env = gnome.SessionEnv();
+            pid_t other = OtherSurfaces() > 0 ? MakeOtherSurfaces(rig.Folder()) : -1;
             rig.StartGame(from_the_desktop);
             bool held = false;
             gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
+            if (other > 0) {
+               kill(-other, SIGKILL);
+               waitpid(other, nullptr, 0);
+            }
             if (held) {
                shown++;
             } else {
@@ -105,13 +134,16 @@ TEST(Measure, DISABLED_GnomeShellShowsTheGame)
                rig.SignalGame(ENDS[i] == 0 ? SIGKILL : ENDS[i]);
                rig.WaitGame(10);
             }
+            counted = false;
             // As the test does between two starts: the game's window gone.
             for (double end = Rig::Now() + 5; rig.HasWindow("--class", "rudevadud") &&
                                               Rig::Now() < end;)
                Rig::Sleep(0.05);
          }
       } catch (const std::exception &e) {
-         runs++, run++, nodesktop++;
+         if (!counted)
+            runs++;
+         run++, nodesktop++;
          std::fprintf(stderr, "no desktop: %s\n", e.what());
       }
    }
