@@ -107,18 +107,25 @@ TEST(Measure, DISABLED_GnomeShellShowsTheGame)
             rig.StartGame(from_the_desktop);
             bool held = false;
             gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
+            std::string others;
             if (other > 0) {
                kill(-other, SIGKILL);
                waitpid(other, nullptr, 0);
+               others = ReadFile(rig.Folder() + "/surfaces.err");
             }
+            if (others.find("keyboard entered") != std::string::npos)
+               seen += " focus-to-the-other-client@" + std::to_string(i + 1);
             if (held) {
                shown++;
             } else {
                blank++;
                bool window = rig.HasWindow("--class", "rudevadud");
                seen += " blank@" + std::to_string(i + 1) + (window ? ":window" : ":no-window");
-               KeepBlank(gnome, rig, "measure-blank-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(run));
+               std::string name =
+                  "measure-blank-" + std::to_string(getpid()) + "-" + std::to_string(run);
+               KeepBlank(gnome, rig, name);
+               if (other > 0)
+                  std::ofstream(name + ".surfaces.log") << others;
             }
             int status = -1;
             if (ENDS[i] == 0) {
