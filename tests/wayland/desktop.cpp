@@ -10,9 +10,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 constexpr double MODES_HANG_S = 30;  // s, for the X display to tell its modes
+constexpr int MONITOR_W = 1280, MONITOR_H = 720;  // px, each monitor's size unless asked otherwise
+
+// One side of the monitors' size, "WxH", as RUDEVADUD_MONITOR_SIZE asks (the measuring script
+// tries several), else the usual one.
+static int MonitorSide(bool height)
+{
+   int w = 0, h = 0;
+   const char *asked = std::getenv("RUDEVADUD_MONITOR_SIZE");
+   if (!asked || std::sscanf(asked, "%dx%d", &w, &h) != 2 || w < 640 || h < 480)
+      return height ? MONITOR_H : MONITOR_W;
+   return height ? h : w;
+}
+
+const int Desktop::W = MonitorSide(false);
+const int Desktop::H = MonitorSide(true);
 
 Desktop::Desktop() : root_(MakePrivateFolder("rudevadud-desktop")) {}
 

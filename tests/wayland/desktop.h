@@ -25,7 +25,8 @@ constexpr int ESC = 1, ENTER = 28, F = 33, LEFT_SHIFT = 42, SPACE = 57, LEFT = 1
 
 class Desktop {
 public:
-   static constexpr int W = 1280, H = 720;  // px, each of the desktop's monitors
+   // px, each of the desktop's monitors: 1280 x 720, or as RUDEVADUD_MONITOR_SIZE says ("WxH")
+   static const int W, H;
 
    virtual ~Desktop();
    Desktop(const Desktop &) = delete;
@@ -95,6 +96,8 @@ public:
    // Whether the shell shows its overview (the window picker), where no window has the
    // keyboard; false while the shell is not on the bus.
    bool OverviewActive() const;
+   // What the shell has written to its standard error so far (mutter's log).
+   std::string Log() const;
 
 private:
    void Key(int code, bool down) override;

@@ -176,6 +176,11 @@ bool GnomeShell::OverviewActive() const
    return active;
 }
 
+std::string GnomeShell::Log() const
+{
+   return ReadFile(root_ + "/shell.log.err");
+}
+
 std::vector<std::string> GnomeShell::SessionEnv() const
 {
    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
