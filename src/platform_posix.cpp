@@ -618,6 +618,7 @@ struct Scaler {
    int placed_width = 0;          // px, the window's width that the placement below is for
    int placed_height = 0;         // px, the window's height that the placement below is for
    int left = 0, top = 0;         // px, the managed window's position, as last heard
+   bool rootless = false;         // a Wayland compositor's Xwayland: positions tell nothing
    int x = 0, y = 0;              // px, the scaled picture's top-left corner in the window
    int w = PLAY_W, h = PLAY_H;    // px, the scaled picture's size
    void (*redraw)(int, int, int, int) = nullptr;  // the library's own redraw, put back at the end
@@ -754,9 +755,14 @@ static Area OnScreen(Display *display, Window window, int width, int height)
 // The part of the game's window, of the size last heard, that its monitor shows, in the window's
 // own coordinates: all of it when full screen; below the title bar and above the screen's edge
 // where a window manager without full screen framed it; one head of two that it spans. The whole
-// window where no monitor shows any of it.
+// window where no monitor shows any of it, and on a Wayland compositor.
 static Area ShownArea()
 {
+   // A Wayland compositor shows the window where it likes, whatever its X position says (Weston
+   // keeps a full-screen window at its old place in X's coordinates), and fits it to a monitor
+   // itself: all of it is shown.
+   if (scaler.rootless)
+      return {0, 0, scaler.width, scaler.height};
    Display *display = scaler.watch ? scaler.watch : scaler.display;  // the library's held
    Area window = OnScreen(display, _xwin.wm_window, scaler.width, scaler.height);
    Area shown = Overlap(window, MonitorArea(display, window));
@@ -1009,6 +1015,7 @@ static bool StartScaler(Display *display)
    if (scaler.watch)
       TakeWindowSize();
    scaler.display = display;
+   scaler.rootless = IsXwayland(display);
    scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
                                 unsigned(_xwin.window_depth));
    scaler.source = XRenderCreatePicture(display, scaler.frame, format, 0, nullptr);
