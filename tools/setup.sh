@@ -57,11 +57,12 @@ if [ "$purpose" = wayland ]; then
 fi
 if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
-  # class read by xprop, a private PulseAudio server that ALSA plays into) and the packaging
-  # checks.
+  # class read by xprop, a private PulseAudio server that ALSA plays into), the packaging checks,
+  # and the latency benchmark's screen updates (XDamage) and plots (gnuplot).
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
              pulseaudio pulseaudio-utils libasound2-plugins
-             desktop-file-utils appstream lintian devscripts valgrind)
+             desktop-file-utils appstream lintian devscripts valgrind
+             libxdamage-dev gnuplot-nox)
 fi
 
 missing=()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Measures how soon a key shows on the screen, and how evenly the frames come, for the real game
+# under a private Xvfb: key_latency presses a cursor key through XTest at random phases of the
+# frame and watches the screen through XDamage, reading the paddle's row back at each update; then
+# holds the keys for the intervals between updates. The game runs silently (no audio server).
+# BENCH_SCREEN=WxH gives the X screen another size than 640x480, where the game draws its picture
+# scaled; BENCH_PRESSES (300) and BENCH_HELD (30 s) set the two parts' lengths. The figures are
+# printed and kept in OUTPUT_FOLDER (latency.txt, intervals.txt, summary.txt), which
+# bench/latency_plot.sh draws.
+# Usage: bench/latency.sh [BUILD_FOLDER] [OUTPUT_FOLDER]
+set -euo pipefail
+project=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$project/build}" && pwd)
+command -v Xvfb >/dev/null || { echo "latency.sh: Xvfb is missing (tools/setup.sh test)"; exit 1; }
+if ! { [ -x "$build/rudevadud" ] && [ -x "$build/key_latency" ]; }; then
+  echo "latency.sh: build the game and key_latency first (tools/setup.sh test)"; exit 1
+fi
+out=${2:-$(mktemp -d /tmp/rudevadud-latency-XXXXXX)}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
+game=""
+cleanup() {
+  [ -z "$game" ] || kill "$game" 2>/dev/null || true
+  [ -z "$game" ] || timeout 10 tail --pid="$game" -f /dev/null || true
+  "$project/tools/rig.sh" stop "$work/x"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x" "${BENCH_SCREEN:-640x480}")
+export DISPLAY
+mkdir -p "$work/home" "$work/game"
+(cd "$work/game" && exec env HOME="$work/home" PULSE_SERVER="unix:$work/none" \
+  "$build/rudevadud" >"$work/game.log" 2>&1) &
+game=$!
+# key_latency presses Enter until the match shows, for ten seconds at most.
+sleep 1
+timeout $((60 + ${BENCH_HELD:-30} + ${BENCH_PRESSES:-300} / 5)) \
+  "$build/key_latency" "${BENCH_PRESSES:-300}" "${BENCH_HELD:-30}" "$out"
+echo "screen ${BENCH_SCREEN:-640x480}, figures in $out"
