@@ -2,7 +2,8 @@
 // Key-to-screen latency and frame pacing of the running game, seen from outside it as a player's
 // eye sees it: a cursor key pressed through XTest in a match, the screen watched through XDamage
 // on the root window and the paddle's row read back at each update. Then a cursor key held, for
-// the intervals between updates and the paddle's steps shown by each.
+// the intervals between updates and the paddle's steps shown by each (held.txt: every update's
+// interval, steps, -1 just after a turn, and how long its read-back took).
 // Usage: key_latency PRESSES HELD_SECONDS OUTPUT_FOLDER   (on $DISPLAY, the game on its title)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,6 +50,7 @@ struct Watch {
 struct Update {
    double ms;       // CLOCK_MONOTONIC, in ms
    double paddle;   // game px, the paddle's left edge, or -1 where no paddle is seen
+   double read_ms;  // ms from seeing the update to having the paddle's row read back
 };
 
 // Now on the monotonic clock, in ms.
@@ -101,6 +103,7 @@ static bool NextUpdate(Watch &s, double timeout_ms, Update *update)
          update->ms = NowMs();
          XDamageSubtract(s.display, s.damage, None, None);
          update->paddle = ReadPaddle(s);
+         update->read_ms = NowMs() - update->ms;
          return true;
       }
       double left = end - NowMs();
@@ -235,6 +238,8 @@ int main(int argc, char **argv)
    KeySym key = paddle <= CENTRE_X ? XK_Right : XK_Left;
    Key(s, key, true);
    std::vector<double> intervals;
+   std::ofstream held(out + "/held.txt");  // each update: interval, steps shown, read-back time
+   held << "# interval_ms steps read_ms\n";
    int updates = 0, still = 0, doubled = 0, turn = TURN_UPDATES;
    double start = NowMs(), last = -1;
    Update u{};
@@ -246,6 +251,8 @@ int main(int argc, char **argv)
          continue;
       int steps = int(std::lround(std::fabs(u.paddle - paddle) / PADDLE_STEP));
       paddle = u.paddle;
+      held << (intervals.empty() ? 0 : intervals.back()) << ' ' << (turn > 0 ? -1 : steps) << ' '
+           << u.read_ms << '\n';
       if (turn > 0) {
          turn--;
       } else {
