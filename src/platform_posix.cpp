@@ -481,6 +481,23 @@ void LeaveMonitor()
    XUNLOCK();
 }
 
+void ReadKeyEvents()
+{
+   // The library's own input handler, which its background thread runs every 10 ms, here run on
+   // the game's thread under the same lock: it sends what is queued and waits for the X server to
+   // have handled it (so the last frame's image has been taken), then turns the events that came
+   // meanwhile into key[]. Without a display it does nothing.
+   _xwin_handle_input();
+}
+
+void SendFrame()
+{
+   XLOCK();
+   if (_xwin.display)
+      XFlush(_xwin.display);
+   XUNLOCK();
+}
+
 std::string DisplayProblem()
 {
    const char *name = std::getenv("DISPLAY");
@@ -507,6 +524,10 @@ bool LibraryFullScreenFills()
 void FillMonitor() {}
 
 void LeaveMonitor() {}
+
+void ReadKeyEvents() {}
+
+void SendFrame() {}
 
 std::string DisplayProblem()
 {
