@@ -35,6 +35,7 @@ constexpr double SETTLE_MS = 30;         // ms after a release before the next p
 constexpr double PHASE_MS = 25;          // ms, the random part of the wait before a press
 constexpr double PRESS_TIMEOUT_MS = 1000;  // ms, a press not shown by then is counted as lost
 constexpr double START_TIMEOUT_MS = 10000; // ms to wait for the title and then the match
+constexpr double LATE_READ_MS = 1;       // ms, a read-back this slow may show the next frame
 
 // The X connection, its damage watch on the root window, and where the game's picture lies.
 struct Watch {
@@ -240,7 +241,9 @@ int main(int argc, char **argv)
    std::vector<double> intervals;
    std::ofstream held(out + "/held.txt");  // each update: interval, steps shown, read-back time
    held << "# interval_ms steps read_ms\n";
-   int updates = 0, still = 0, doubled = 0, turn = TURN_UPDATES;
+   // An update read back late may show the frame after it, which reached the X server first (a
+   // busy server, or this program kept waiting): its two steps tell nothing of a frame lost.
+   int updates = 0, still = 0, doubled = 0, doubled_late = 0, turn = TURN_UPDATES;
    double start = NowMs(), last = -1;
    Update u{};
    while (NowMs() - start < held_ms && NextUpdate(s, PRESS_TIMEOUT_MS, &u)) {
@@ -258,7 +261,8 @@ int main(int argc, char **argv)
       } else {
          updates++;
          still += steps == 0;
-         doubled += steps >= 2;
+         doubled += steps >= 2 && u.read_ms < LATE_READ_MS;
+         doubled_late += steps >= 2 && u.read_ms >= LATE_READ_MS;
       }
       bool right = key == XK_Right;
       if ((right && paddle >= PADDLE_MAX_X - TURN_MARGIN) || (!right && paddle <= TURN_MARGIN)) {
@@ -290,10 +294,11 @@ int main(int argc, char **argv)
                  "presses shown %zu, lost %d\n"
                  "latency ms: min %.2f median %.2f p95 %.2f p99 %.2f max %.2f\n"
                  "held %.1f s: updates %d, intervals mean %.2f stddev %.2f p99 %.2f max %.2f ms\n"
-                 "updates showing 0 frames: %d, showing 2 or more: %d\n",
+                 "updates showing 0 frames: %d, showing 2 or more: %d (and %d read back late)\n",
                  latency.size(), lost, Rank(sorted, 0), Rank(sorted, 0.5), Rank(sorted, 0.95),
                  Rank(sorted, 0.99), Rank(sorted, 1), (NowMs() - start) / 1e3, updates, mean,
-                 stddev, Rank(sorted_intervals, 0.99), Rank(sorted_intervals, 1), still, doubled);
+                 stddev, Rank(sorted_intervals, 0.99), Rank(sorted_intervals, 1), still, doubled,
+                 doubled_late);
    std::fputs(text, stdout);
    std::ofstream(out + "/summary.txt") << text;
    return latency.empty() || lost > 0 ? 1 : 0;
