@@ -502,7 +502,8 @@ void ReadKeyEvents()
       XEventsQueued(display, QueuedAfterReading);
       static const int completion = _xwin.use_shm ? XShmGetEventBase(display) + ShmCompletion : -1;
       XEvent event;
-      while (completion >= 0 && XCheckTypedEvent(display, completion, &event)) {
+      while (completion >= 0 && XQLength(display) > 0 &&
+             XCheckTypedEvent(display, completion, &event)) {
       }
       handle = XQLength(display) > 0 || !FrameTaken(display);
    }
