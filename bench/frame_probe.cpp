@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A preloaded probe that counts a program's frames from outside it: every rest(10) is one frame
-// pause, and the first blit to the screen is the first frame shown. The counters live in a
+// pause, and the first blit to the screen is the first frame shown; the time from each pause's
+// end to the next pause is the frame's own work. The counters live in a
 // shared file named by FRAME_PROBE_FILE, so a script can read them while the program runs.
 // Under Wine (FRAME_PROBE_COUNT=select) the Windows program's rest(10) is Sleep(10), which Wine
 // serves with a select() on no files for the 10 ms left; those are counted instead, in the one
@@ -24,6 +25,7 @@ struct Probe {
    uint64_t frames;         // rest(10) calls so far
    uint64_t first_copy_ns;  // CLOCK_REALTIME of the end of the first blit to the screen, 0 before
    uint64_t loaded_ns;      // CLOCK_REALTIME when the probe was loaded
+   uint64_t work_ns;        // CLOCK_MONOTONIC time spent between a rest(10)'s return and the next
 };
 
 static Probe *probe = nullptr;
@@ -44,6 +46,13 @@ static uint64_t RealtimeNs()
 {
    timespec t;
    clock_gettime(CLOCK_REALTIME, &t);
+   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+static uint64_t MonotonicNs()
+{
+   timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
@@ -69,9 +78,15 @@ extern "C" void rest(unsigned int time)
 {
    using Rest = void (*)(unsigned int);
    static Rest library_rest = reinterpret_cast<Rest>(dlsym(RTLD_NEXT, "rest"));
-   if (probe && time == 10)
+   static uint64_t woke_ns = 0;  // when the last rest(10) returned, 0 before the first
+   if (probe && time == 10) {
       __atomic_add_fetch(&probe->frames, 1, __ATOMIC_RELAXED);
+      if (woke_ns)
+         __atomic_add_fetch(&probe->work_ns, MonotonicNs() - woke_ns, __ATOMIC_RELAXED);
+   }
    library_rest(time);
+   if (probe && time == 10)
+      woke_ns = MonotonicNs();
 }
 
 extern "C" void blit(BITMAP *source, BITMAP *dest, int source_x, int source_y, int dest_x,

@@ -83,9 +83,10 @@ if [ -n "$windows" ]; then
 fi
 
 now_ns() { date +%s%N; }
-# The probe's counters: frames, first copy to the screen, load time.
+# The probe's counters: frames, first copy to the screen, load time, time between pauses.
 probe() { od -An -t u8 -v "$1" | tr -s ' \n' ' '; }
 frames() { probe "$1" | awk '{print $1}'; }
+work_ns() { probe "$1" | awk '{print $4}'; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 start=$(now_ns)
@@ -124,9 +125,11 @@ xdotool keydown space
 sleep 1
 hz=$(getconf CLK_TCK)
 g0=$(frames "$work/game.probe"); r0=$(frames "$work/rest.probe"); c0=$(cpu_ticks $game); t0=$(now_ns)
+w0=$(work_ns "$work/game.probe")
 x0=$(cpu_ticks "$xvfb")
 sleep "$seconds"
 g1=$(frames "$work/game.probe"); r1=$(frames "$work/rest.probe"); c1=$(cpu_ticks $game); t1=$(now_ns)
+w1=$(work_ns "$work/game.probe")
 x1=$(cpu_ticks "$xvfb")
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$game/status")
 xdotool keyup space
@@ -134,12 +137,13 @@ xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wait $game || true
 
 awk -v g=$((g1 - g0)) -v r=$((r1 - r0)) -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v hz="$hz" -v ns=$((t1 - t0)) \
-    -v kb="$peak_kb" -v first="$first_title_ms" 'BEGIN {
+    -v kb="$peak_kb" -v first="$first_title_ms" -v w=$((w1 - w0)) 'BEGIN {
   s = ns / 1e9
   printf "measured for %.2f s in play, ball in flight\n", s
   printf "game frames per second:      %.2f\n", g / s
   printf "rest(10) loop per second:    %.2f\n", r / s
   printf "ratio game / rest loop:      %.2f %%\n", 100 * g / r
+  if (w > 0) printf "game time between pauses:    %.0f us a frame, pause %.0f us\n", w / g / 1000, (ns - w) / g / 1000
   printf "game CPU share of one core:  %.2f %%\n", 100 * c / hz / s
   printf "X server CPU share:          %.2f %%\n", 100 * x / hz / s
   printf "game peak resident memory:   %.1f MB\n", kb / 1024

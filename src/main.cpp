@@ -210,10 +210,12 @@ void GameInit()
 
 void GameMain()
 {
+   ReadKeyEvents();
    HandleInput();
    if (gamedata.state == STATE_PLAY)
       HandleGame();
    DrawGame();
+   SendFrame();
    rest(FRAME_PAUSE_MS);
 }
 

@@ -48,6 +48,17 @@ void FillMonitor();
 // Gives back what FillMonitor took; called before the library shuts down.
 void LeaveMonitor();
 
+// Takes in the key events that reached the game since the last look, so that the keys polled
+// next are those held now: called at the start of every frame. Where the library draws through
+// X11 it also waits until the X server has taken the last frame shown, which the next one is
+// drawn over. Nothing elsewhere.
+void ReadKeyEvents();
+
+// Sends the frame just copied to the screen on to the display at once: called after every
+// frame's copy. Where the library draws through X11 the copy is only queued, and would otherwise
+// wait for the library's next background tick. Nothing elsewhere.
+void SendFrame();
+
 // Why the display cannot be had, as far as it can be checked (the value of DISPLAY where it
 // is set), or empty where nothing is seen to be wrong.
 std::string DisplayProblem();

@@ -39,6 +39,10 @@ void FillMonitor() {}
 
 void LeaveMonitor() {}
 
+void ReadKeyEvents() {}
+
+void SendFrame() {}
+
 std::string DisplayProblem()
 {
    return "";

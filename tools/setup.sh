@@ -66,15 +66,16 @@ if [ "$purpose" = test ]; then
   # Google Benchmark, the end-to-end rig (an X server, XTest keys, screen read-back, a window's
   # class read by xprop, a private PulseAudio server that ALSA plays into; monitors of two heads
   # or resized by RandR in Xephyr, window managers with and without full screen, twm's fonts;
-  # X.Org's server with its dummy driver, for a monitor with video modes) and the packaging
-  # checks (the metainfo's validator and its catalog composer, the man page's linter, the
-  # licence information's linter).
+  # X.Org's server with its dummy driver, for a monitor with video modes), the packaging checks
+  # (the metainfo's validator and its catalog composer, the man page's linter, the licence
+  # information's linter), and the latency benchmark's screen updates (XDamage) and plots
+  # (gnuplot).
   packages+=(libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
              xserver-xephyr x11-xserver-utils openbox twm xfonts-base
              xserver-xorg-core xserver-xorg-video-dummy
              pulseaudio pulseaudio-utils libasound2-plugins
              desktop-file-utils appstream appstream-compose lintian devscripts valgrind
-             mandoc reuse)
+             mandoc reuse libxdamage-dev gnuplot-nox)
 fi
 
 missing=()
