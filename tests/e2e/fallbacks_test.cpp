@@ -19,13 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "checks.h"
 #include "rig.h"
 
 constexpr double SHOWN_WITHIN = 20;  // s: a picture not shown by then is a hang, however busy
-constexpr double SERVER_WAIT = 60;   // s, how long an X server may take to find a free display
 constexpr double WM_WAIT = 10;       // s, how long the window manager may take to be ready
 constexpr int WM_LIFE = 60;          // s, after which a window manager left behind dies anyway
 constexpr int SPARE_CLIENTS = 64;    // the X server's client table in the case that fills it
@@ -36,28 +36,8 @@ class Server {
 public:
    Server(std::vector<std::string> argv, const std::string &folder)
    {
-      int ready[2];
-      if (pipe(ready) != 0)
-         throw std::runtime_error("pipe failed");
-      fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-      argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
-                                     "-noreset"});
-      pid_ = proc::Spawn(argv, {}, "", folder + "/server.log");
-      close(ready[1]);
-      std::string number;
-      pollfd p{ready[0], POLLIN, 0};
-      char c;
-      double end = proc::Now() + SERVER_WAIT;
-      while (poll(&p, 1, int(std::fmax(0, end - proc::Now()) * 1000)) > 0 &&
-             read(ready[0], &c, 1) == 1 && c != '\n')
-         number += c;
-      close(ready[0]);
-      if (number.empty()) {
-         proc::Stop(pid_);
-         throw std::runtime_error(argv[0] + " did not start: " +
-                                  ReadFile(folder + "/server.log.err"));
-      }
-      name_ = ":" + number;
+      argv.insert(argv.begin() + 1, {"-nolisten", "tcp", "-noreset"});
+      std::tie(pid_, name_) = StartServer(argv, {}, folder + "/server.log");
    }
    ~Server() { proc::Stop(pid_); }
    Server(const Server &) = delete;

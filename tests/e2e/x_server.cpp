@@ -18,11 +18,9 @@
 
 constexpr double START_WAIT = 60;  // s, how long Xvfb may take to find a free display
 
-// Starts an X server that picks a free display number itself and writes it to a pipe once it is
-// ready (-displayfd, added to its arguments); its process id and ":N".
-static std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
-                                                 const std::vector<std::string> &env,
-                                                 const std::string &log)
+std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
+                                          const std::vector<std::string> &env,
+                                          const std::string &log)
 {
    int ready[2];
    if (pipe(ready) != 0)

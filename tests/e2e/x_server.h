@@ -5,8 +5,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct _XDisplay;
+
+// Starts an X server that picks a free display number itself and writes it to a pipe once it is
+// ready (-displayfd, added to its arguments), its output in `log` and `log`.err; its process id
+// (the leader of its group) and ":N". Throws where it has not started within a minute.
+std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
+                                          const std::vector<std::string> &env,
+                                          const std::string &log);
 
 // How the rig's own X server is made: one Xvfb screen by default.
 struct ServerSetup {
