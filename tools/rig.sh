@@ -11,24 +11,25 @@
 set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 
-# Starts Xvfb with its display number written to FOLDER/display; prints ":N" once it is ready.
-start_xvfb() {
-  local folder=$1 size=${2:-640x480} pid
+# Starts an X server, its command given with "-displayfd 3" among its arguments, its display
+# number written to FOLDER/display; prints ":N" once it is ready. Its log and id in FOLDER.
+start_server() {
+  local folder=$1 pid
+  shift
   mkdir -p "$folder"
   rm -f "$folder/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
-    3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
+  "$@" 3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
   pid=$!
   echo "$pid" >"$folder/xvfb.pid"
   # A minute at most: where the X socket folder is shared with many servers (a build root's),
-  # Xvfb tries the taken display numbers one by one, and each try takes a while.
+  # the server tries the taken display numbers one by one, and each try takes a while.
   for _ in $(seq 600); do
     [ -s "$folder/display" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ ! -s "$folder/display" ]; then
-    echo "rig.sh: Xvfb did not start" >&2
+    echo "rig.sh: $1 did not start" >&2
     cat "$folder/xvfb.log" >&2
     kill "$pid" 2>/dev/null || true
     exit 1
@@ -36,30 +37,17 @@ start_xvfb() {
   echo ":$(head -n 1 "$folder/display")"
 }
 
+# Starts Xvfb of the given size (640 x 480 by default).
+start_xvfb() {
+  start_server "$1" Xvfb -displayfd 3 -screen 0 "${2:-640x480}x24" -nolisten tcp -noreset
+}
+
 # Starts X.Org with its dummy driver (tests/e2e/xorg-dummy.conf: 1920 x 1080, modes down to
-# 640 x 480) as a private server, as root; prints ":N" once it is ready. Its log and id in FOLDER,
-# as Xvfb's.
+# 640 x 480) as a private server, as root.
 start_xorg() {
-  local folder=$1 pid
-  mkdir -p "$folder/conf.d"
-  rm -f "$folder/display"
-  Xorg -displayfd 3 -config "$project/tests/e2e/xorg-dummy.conf" -configdir "$folder/conf.d" \
-    -logfile "$folder/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts \
-    3>"$folder/display" </dev/null >/dev/null 2>"$folder/xvfb.log" &
-  pid=$!
-  echo "$pid" >"$folder/xvfb.pid"
-  for _ in $(seq 600); do
-    [ -s "$folder/display" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$folder/display" ]; then
-    echo "rig.sh: Xorg did not start" >&2
-    cat "$folder/xvfb.log" >&2
-    kill "$pid" 2>/dev/null || true
-    exit 1
-  fi
-  echo ":$(head -n 1 "$folder/display")"
+  mkdir -p "$1/conf.d"
+  start_server "$1" Xorg -displayfd 3 -config "$project/tests/e2e/xorg-dummy.conf" \
+    -configdir "$1/conf.d" -logfile "$1/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts
 }
 
 # Ends the Xvfb of FOLDER by its id: TERM, then KILL after ten seconds.
