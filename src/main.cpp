@@ -124,7 +124,7 @@ static std::atomic<bool> library_started{false};  // the library's start has ret
 static void TakeRequest(int signal)
 {
    if (!library_started || stop_signal)
-      EndBySignal(signal);
+      EndOnGameThread(signal, EndBySignal);
    stop_signal = signal;
    EndPauses();
 }

@@ -91,6 +91,13 @@ void HoldSignals(const int *signals, std::size_t count, bool hold);
 // `on_request` runs as the signal's handler, and nothing is handed again. Called first thing.
 void HandRequests(const int *signals, std::size_t count, void (*on_request)(int), int bound_ms);
 
+// Has the thread that called HandRequests (the game's own, which starts the library) call
+// `end(signal)`, interrupting whatever it does; `end` ends the process. The library's start puts
+// its handlers in on that thread, so no other thread changes how the signal is handled while
+// `end` makes it the default and raises it. Where that thread has not ended the process within a
+// bound, `end` is called on the calling thread. Where there are no masks, `end` is called at once.
+[[noreturn]] void EndOnGameThread(int signal, void (*end)(int));
+
 // Puts the requests' handling of HandRequests back in place of a handler put in meanwhile (the
 // library's start puts in its own, taking an ignored one out of ignoring).
 void TakeBackRequests();

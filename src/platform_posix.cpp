@@ -33,11 +33,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 constexpr int STOP_CHECK_MS = 10;  // ms between two looks at a termination request while waiting
 constexpr std::size_t WATCHED_STACK_BYTES = 512 << 10;  // bytes of stack for a sound call's thread
 constexpr std::size_t CRASH_STACK_BYTES = 64 << 10;  // bytes of the stack a crash is reported on
 constexpr std::size_t MAX_REQUESTS = 8;  // termination requests the requests' thread can take
+constexpr int HANDOVER_WAIT_MS = 200;  // ms for the game's thread to end by a request handed to it
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
@@ -56,8 +58,6 @@ constexpr std::size_t MAX_REQUESTS = 8;  // termination requests the requests' t
 #include <xalleg.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
-
-#include <thread>
 
 constexpr const char *SCALE_FILTER = FilterNearest;  // how XRender scales the picture
 constexpr int MAP_RETRY_MS = 1000;  // ms the library waits for its window's map before it is redone
@@ -257,8 +257,39 @@ struct Requests {
    void (*on_request)(int) = nullptr;   // called with each request, on the requests' thread
    int bound_ms = 0;                    // ms after the first request before it is handed again
    pthread_t thread;                    // the requests' thread
+   pthread_t game;                      // the thread that handed them: the game's own
 };
 static Requests requests;  // set before the requests' thread starts, only read after
+
+// A request handed to the game's thread to end by, and how; set before that thread is signalled.
+static volatile std::sig_atomic_t handed = 0;
+static void (*volatile hand_end)(int) = nullptr;
+
+// On the game's own thread, from the signal that hands a request over: ends by it.
+static void EndHanded(int)
+{
+   if (hand_end && handed)
+      hand_end(handed);
+}
+
+// The signal that hands a request over to the game's thread: one the library and the game have
+// no other use for.
+static int HandoverSignal()
+{
+   return SIGRTMIN;
+}
+
+void EndOnGameThread(int signal, void (*end)(int))
+{
+   if (requests.count > 0 && !pthread_equal(pthread_self(), requests.game)) {
+      hand_end = end;
+      handed = signal;
+      if (pthread_kill(requests.game, HandoverSignal()) == 0)
+         std::this_thread::sleep_for(std::chrono::milliseconds(HANDOVER_WAIT_MS));
+   }
+   end(signal);
+   std::_Exit(128 + signal);  // `end` does not return; only where it did all the same
+}
 
 // Sends a request that reached a thread letting it through on to the requests' thread.
 static void SendOnRequest(int signal)
@@ -328,6 +359,12 @@ void HandRequests(const int *signals, std::size_t count, void (*on_request)(int)
    requests.count = count;
    requests.on_request = on_request;
    requests.bound_ms = bound_ms;
+   requests.game = pthread_self();
+   // The hand-over's handler: its signal is sent to the game's thread alone.
+   struct sigaction handover = {};
+   handover.sa_handler = EndHanded;
+   sigfillset(&handover.sa_mask);
+   sigaction(HandoverSignal(), &handover, nullptr);
    pthread_sigmask(SIG_BLOCK, &held, nullptr);
    // The thread takes no other signal either; a small stack is plenty for it.
    sigset_t all, before;

@@ -7,6 +7,8 @@
 #include <allegro.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 std::FILE *OpenRegularFile(const char *path, std::size_t *size)
 {
    struct _stat64 st;
@@ -81,6 +83,12 @@ void HandRequests(const int *signals, std::size_t count, void (*on_request)(int)
    given_requests = signals;
    given_count = count;
    TakeBackRequests();
+}
+
+void EndOnGameThread(int signal, void (*end)(int))
+{
+   end(signal);
+   std::_Exit(128 + signal);  // `end` does not return; only where it did all the same
 }
 
 void TakeBackRequests()
