@@ -23,8 +23,8 @@ set style fill transparent solid 0.35 border
 set grid ytics
 "
 row=0
-for spec in "$@"; do
-  IFS='|' read -r -a parts <<<"$spec"
+for panel in "$@"; do
+  IFS='|' read -r -a parts <<<"$panel"
   title=${parts[0]}
   lat_plots=()
   int_plots=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Every source file has its copyright and licence, as the REUSE specification asks: `reuse lint`
+# Every source file has its copyright and licence, as REUSE asks: `reuse lint`
 # on a copy of the files the source tarball takes (tools/source-tarball.sh --list), so that build
 # folders and a tree without git look the same.
 # Usage: check_reuse.sh SOURCE_FOLDER
