@@ -29,13 +29,14 @@ modes=$(dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $1, $2, $6 }' |
 [ -z "$modes" ] || { echo "entries with other modes or owners:"; echo "$modes"; exit 1; }
 echo "modes under umask 077: folders 0755, files 0644, the two programs 0755: ok"
 
-# Exactly these files: none missing, none extra (the licence is in the copyright file, say).
+# Exactly these files: none missing, none extra (the licence is in the copyright file, say). The
+# documents of over 4 kB are compressed (dh_compress), as README.md and CHANGELOG.md both are.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
 expected=$(LC_ALL=C sort <<'FILES'
 /usr/games/rudevadud
 /usr/lib/games/rudevadud/rudevadud
 /usr/share/applications/org.example.rudevadud.desktop
-/usr/share/doc/rudevadud/CHANGELOG.md
+/usr/share/doc/rudevadud/CHANGELOG.md.gz
 /usr/share/doc/rudevadud/README.md.gz
 /usr/share/doc/rudevadud/changelog.gz
 /usr/share/doc/rudevadud/copyright
