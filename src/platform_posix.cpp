@@ -568,15 +568,12 @@ static bool IsXwayland(Display *display)
    return named;
 }
 
-// Whether the library's full screen shows the picture at the monitor's whole size: the screen is
-// 640 x 480 already, or the library can switch the monitor to exactly that. It switches through
-// the VidMode extension, and only on a local display; a monitor without that mode would show the
+// Whether the library can switch the monitor to exactly 640 x 480. It switches through the
+// VidMode extension, and only on a local display; a monitor without that mode would show the
 // picture unscaled in the middle of a black screen.
-static bool LibraryModeFills(Display *display)
+static bool LibraryModeSwitches(Display *display)
 {
    int screen = DefaultScreen(display);
-   if (DisplayWidth(display, screen) == PLAY_W && DisplayHeight(display, screen) == PLAY_H)
-      return true;
    const char *name = XDisplayName(nullptr);
    int event, error, count = 0;
    XF86VidModeModeInfo **modes = nullptr;
@@ -628,8 +625,11 @@ bool LibraryFullScreenFills()
       XLOCK();
    refused = false;
    XExtCodes *hook = HookRefusals(display);
-   bool fills = hook && !IsXwayland(display) && LibraryModeFills(display) &&
-                (ShowsPlaySize(display) || !Scalable(display));
+   bool fills = false;
+   if (hook && !IsXwayland(display)) {
+      bool switches = LibraryModeSwitches(display);
+      fills = ShowsPlaySize(display) || (switches && !Scalable(display));
+   }
    XSync(display, False);
    if (own) {
       XCloseDisplay(own);
