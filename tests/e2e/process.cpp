@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -44,45 +48,65 @@ int Stop(pid_t pid)
    return status;
 }
 
+// The environment of a child: this process's, with `env`'s settings made in it ("NAME=value"
+// replaces or adds NAME, "-NAME" takes it out).
+static std::vector<std::string> ChildEnvironment(const std::vector<std::string> &env)
+{
+   std::vector<std::string> all;
+   for (char **e = environ; *e; e++)
+      all.emplace_back(*e);
+   for (const std::string &setting : env) {
+      bool unset = setting[0] == '-';
+      std::string name = unset ? setting.substr(1) + "=" : setting.substr(0, setting.find('=') + 1);
+      auto named = [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; };
+      all.erase(std::remove_if(all.begin(), all.end(), named), all.end());
+      if (!unset)
+         all.push_back(setting);
+   }
+   return all;
+}
+
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
             const std::string &cwd, const std::string &output, bool ignore_interrupt)
 {
-   // An ignored SIGINT is ignored from the fork on, so that one sent at once finds it ignored.
-   void (*interrupt)(int) = ignore_interrupt ? signal(SIGINT, SIG_IGN) : SIG_DFL;
-   pid_t pid = fork();
-   if (pid != 0 && ignore_interrupt)
-      signal(SIGINT, interrupt);
-   if (pid < 0)
-      throw std::runtime_error("fork failed");
-   if (pid > 0) {
-      setpgid(pid, pid);
-      return pid;
-   }
-   setpgid(0, 0);
-   signal(SIGINT, ignore_interrupt ? SIG_IGN : SIG_DFL);
-   if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-      _exit(126);
-   int in = open("/dev/null", O_RDONLY);
-   int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-   dup2(in, 0);
-   dup2(out, 1);
-   std::string err = output + ".err";
-   int errfd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-   dup2(errfd, 2);
-   for (const std::string &e : env) {
-      if (e[0] == '-') {
-         unsetenv(e.c_str() + 1);
-      } else {
-         size_t eq = e.find('=');
-         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
-   }
-   std::vector<char *> args;
+   std::vector<std::string> environment = ChildEnvironment(env);
+   std::vector<char *> args, envp;
    for (const std::string &a : argv)
       args.push_back(const_cast<char *>(a.c_str()));
    args.push_back(nullptr);
-   execvp(args[0], args.data());
-   _exit(127);
+   for (const std::string &e : environment)
+      envp.push_back(const_cast<char *>(e.c_str()));
+   envp.push_back(nullptr);
+   // The child's folder first: a relative output names a file there.
+   posix_spawn_file_actions_t files;
+   posix_spawn_file_actions_init(&files);
+   if (!cwd.empty())
+      posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
+   std::string err = output + ".err";
+   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+   // A group of its own from its start. SIGINT as asked: the default, or ignored from the start
+   // on, so that one sent at once finds it ignored (an ignored signal stays ignored in the child).
+   posix_spawnattr_t attributes;
+   posix_spawnattr_init(&attributes);
+   sigset_t defaults;
+   sigemptyset(&defaults);
+   if (!ignore_interrupt)
+      sigaddset(&defaults, SIGINT);
+   posix_spawnattr_setsigdefault(&attributes, &defaults);
+   posix_spawnattr_setpgroup(&attributes, 0);
+   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+   void (*interrupt)(int) = ignore_interrupt ? signal(SIGINT, SIG_IGN) : SIG_DFL;
+   pid_t pid = -1;
+   int failed = posix_spawnp(&pid, args[0], &files, &attributes, args.data(), envp.data());
+   if (ignore_interrupt)
+      signal(SIGINT, interrupt);
+   posix_spawnattr_destroy(&attributes);
+   posix_spawn_file_actions_destroy(&files);
+   if (failed != 0)
+      throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+   return pid;
 }
 
 }  // namespace proc
@@ -110,7 +134,10 @@ std::string MakePrivateFolder(const std::string &prefix)
 
 void RemovePrivateFolder(const std::string &path)
 {
-   std::string remove = "rm -rf '" + path + "'";
-   if (std::getenv("RUDEVADUD_KEEP_RIG") == nullptr && std::system(remove.c_str()) != 0)
-      std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+   if (std::getenv("RUDEVADUD_KEEP_RIG") != nullptr)
+      return;
+   std::error_code error;
+   std::filesystem::remove_all(path, error);
+   if (error)
+      std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), error.message().c_str());
 }

@@ -12,8 +12,10 @@ namespace proc {
 double Now();                 // s, the rig's clock (monotonic)
 void Sleep(double seconds);   // waits on the rig's clock
 
-// Starts a program in a process group of its own, its output appended to a file (stderr to the
-// file's name with ".err"); `env` holds NAME=value settings, "-NAME" to unset. Its process id.
+// Starts a program (found on the rig's PATH) in a process group of its own, its input /dev/null,
+// its output appended to a file (stderr to the file's name with ".err", both relative to `cwd`
+// where that is given); `env` holds NAME=value settings, "-NAME" to unset. Its process id; throws
+// where it cannot be started (no such program, no such folder, a file that cannot be opened).
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
             const std::string &cwd, const std::string &output, bool ignore_interrupt = false);
 // Stops a process group by its leader's id: TERM, then KILL after two seconds. Its status, or -1.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -61,7 +62,9 @@ protected:
    }
    void TearDown() override
    {
-      ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+      ASSERT_FALSE(error) << "cannot remove " << folder << ": " << error.message();
    }
    std::string Write(const std::string &name, const std::string &bytes)
    {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -51,8 +52,10 @@ Plasma::Plasma() : monitor_(W, H, root_), monitor_shots_(monitor_)
    // The installed kwin_wayland carries a file capability, which this kind of sandbox refuses to
    // run; a plain copy has none. Its permission checks would keep fake input from a test client.
    std::string kwin = root_ + "/kwin_wayland";
-   if (std::system(("cp /usr/bin/kwin_wayland '" + kwin + "'").c_str()) != 0)
-      throw std::runtime_error("cannot copy kwin_wayland");
+   std::error_code error;
+   std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
+   if (error)
+      throw std::runtime_error("cannot copy kwin_wayland: " + error.message());
    std::set<std::string> before = XDisplays();
    kwin_ = Rig::Spawn({kwin, "--x11-display", monitor_.Name(), "--xwayland", "--socket",
                        SOCKET, "--width", std::to_string(W), "--height", std::to_string(H)},

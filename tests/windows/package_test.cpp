@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -119,8 +120,11 @@ static std::string Probe(const std::string &folder, const std::string &arguments
                          const std::string &display = "")
 {
    std::string probe = folder + "/resource_probe.exe";
-   if (std::system(("cp '" RUDEVADUD_RESOURCE_PROBE "' '" + probe + "'").c_str()) != 0)
-      return "cannot copy the probe";
+   std::error_code error;
+   std::filesystem::copy_file(RUDEVADUD_RESOURCE_PROBE, probe,
+                              std::filesystem::copy_options::overwrite_existing, error);
+   if (error)
+      return "cannot copy the probe: " + error.message();
    std::string env = display.empty() ? "env -u DISPLAY " : "env DISPLAY=" + display + " ";
    std::string report = Output(env + WineTool("wine64") + " '" + OnZ(probe) + "' " + arguments, 120);
    if (display.empty())

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ protected:
    // under Wine at the title.
    void StartAtTitle(bool sounds = true, bool audio = true)
    {
-      std::string files = sounds ? "'" + unpacked + "'/*" : "'" + unpacked + "/rudevadud.exe'";
-      ASSERT_EQ(std::system(("cp " + files + " '" + rig.Folder() + "/'").c_str()), 0);
+      namespace fs = std::filesystem;
+      std::error_code error;
+      fs::copy(sounds ? fs::path(unpacked) : fs::path(unpacked) / "rudevadud.exe", rig.Folder(),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+      ASSERT_FALSE(error) << "cannot copy the game from " << unpacked << ": " << error.message();
       StartWith({WineTool("wine64")}, rig.Folder() + "/rudevadud.exe", audio);
    }
 
