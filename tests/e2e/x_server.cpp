@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A private Xvfb for the rig, started with -displayfd, and the rig's connection to it.
+// A private Xvfb for the rig, started by tools/rig.sh serve, and the rig's connection to it.
 #include "x_server.h"
 
 #include <X11/Xlib.h>
@@ -16,7 +16,9 @@
 
 #include "process.h"
 
-constexpr double START_WAIT = 60;  // s, how long Xvfb may take to find a free display
+// tools/rig.sh serve gives the server its minute and then answers or ends, which closes the pipe:
+// one that has done neither in twice that has hung.
+constexpr double STARTER_HANG = 120;  // s, for the starter to say the display or end
 
 std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
                                           const std::vector<std::string> &env,
@@ -26,24 +28,31 @@ std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
    if (pipe(ready) != 0)
       throw std::runtime_error("pipe failed");
    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-   argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(ready[1])});
-   pid_t pid = proc::Spawn(argv, env, "", log);
+   std::string program = argv[0];
+   argv.insert(argv.begin(),
+               {RUDEVADUD_SOURCE_DIR "/tools/rig.sh", "serve", std::to_string(ready[1])});
+   pid_t pid = -1;
+   try {
+      pid = proc::Spawn(argv, env, "", log);
+   } catch (...) {
+      close(ready[0]);
+      close(ready[1]);
+      throw;
+   }
    close(ready[1]);
-   // A minute at most: where X sockets of servers in other roots are in the shared socket folder,
-   // Xvfb tries those display numbers one by one, and each try takes seconds.
-   std::string number;
+   std::string display;
    pollfd p{ready[0], POLLIN, 0};
    char c;
-   double end = proc::Now() + START_WAIT;
+   double end = proc::Now() + STARTER_HANG;
    while (poll(&p, 1, int(std::fmax(0, end - proc::Now()) * 1000)) > 0 &&
           read(ready[0], &c, 1) == 1 && c != '\n')
-      number += c;
+      display += c;
    close(ready[0]);
-   if (number.empty()) {
+   if (display.empty()) {
       proc::Stop(pid);
-      throw std::runtime_error(argv[0] + " did not start: " + ReadFile(log + ".err"));
+      throw std::runtime_error(program + " did not start: " + ReadFile(log + ".err"));
    }
-   return {pid, ":" + number};
+   return {pid, display};
 }
 
 XServer::XServer(int width, int height, const std::string &folder, const ServerSetup &setup)
@@ -119,13 +128,13 @@ void XServer::Kill()
 void XServer::Stop()
 {
    if (xvfb_ > 0)
-      kill(xvfb_, SIGSTOP);
+      kill(-xvfb_, SIGSTOP);
 }
 
 void XServer::Continue()
 {
    if (xvfb_ > 0)
-      kill(xvfb_, SIGCONT);
+      kill(-xvfb_, SIGCONT);
 }
 
 void XServer::Grab()

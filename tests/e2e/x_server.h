@@ -10,9 +10,10 @@
 
 struct _XDisplay;
 
-// Starts an X server that picks a free display number itself and writes it to a pipe once it is
-// ready (-displayfd, added to its arguments), its output in `log` and `log`.err; its process id
-// (the leader of its group) and ":N". Throws where it has not started within a minute.
+// Starts an X server that picks a free display number itself, through tools/rig.sh serve (which
+// adds -displayfd to its arguments and waits for it), its output in `log` and `log`.err; the id
+// of the starter (the leader of the group it shares with the server, which it waits for and
+// passes a termination request on to) and ":N". Throws where it has not started within a minute.
 std::pair<pid_t, std::string> StartServer(std::vector<std::string> argv,
                                           const std::vector<std::string> &env,
                                           const std::string &log);
@@ -44,7 +45,8 @@ public:
    _XDisplay *Connection();
    // The server dies at once, as when it crashes; the connection is closed first.
    void Kill();
-   // The private server stops answering (SIGSTOP), as a wedged server does, and goes on again.
+   // The private server (with its starter) stops answering (SIGSTOP), as a wedged server does,
+   // and goes on again.
    void Stop();
    void Continue();
    // The rig's connection grabs the server, as a client does for a moment (a screenshot tool, a
@@ -55,7 +57,7 @@ public:
 private:
    std::string display_;         // ":N"
    int width_ = 0, height_ = 0;  // px, size of the screen
-   pid_t xvfb_ = -1;             // the private Xvfb, or -1
-   pid_t xephyr_ = -1;           // the private Xephyr shown in that Xvfb, or -1
+   pid_t xvfb_ = -1;             // the starter of the private Xvfb (its group's leader), or -1
+   pid_t xephyr_ = -1;           // the same for the private Xephyr shown in that Xvfb, or -1
    _XDisplay *connection_ = nullptr;  // the rig's connection, or null before its first use
 };
