@@ -45,9 +45,9 @@ readme_stage() {
   mv "$root/root/$(basename "$tarball" .tar.gz)" "$root/root/rudevadud"
 
   # A user who is neither root nor may use sudo is told in one line what to install.
-  chroot "$root" useradd --create-home player
+  roots_run chroot "$root" useradd --create-home player
   tar -C "$root/home/player" -xzf "$tarball"
-  chroot "$root" chown -R player:player /home/player
+  roots_run chroot "$root" chown -R player:player /home/player
   set +e
   message=$(roots_run chroot --userspec=player:player "$root" /usr/bin/env -i HOME=/home/player \
     PATH=/usr/bin:/bin bash -c "cd ~/$(basename "$tarball" .tar.gz) && ./play.sh" 2>&1 >/dev/null)
