@@ -90,6 +90,30 @@ static double Between(double from, double to)
    return std::uniform_real_distribution<double>(from, to)(Random());
 }
 
+// Starts the game; whether its title showed within the given time.
+static bool StartAtTitle(Rig &rig, double seconds)
+{
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen(ShowsTitle, seconds, &shown);
+   return shown;
+}
+
+// Escape 0.3 s into a match whose ball is launched (the sound server stopped first where asked),
+// waited for up to the given time; prints how long the game took to end, and gives its status.
+static int EscapeInPlay(Rig &rig, bool stop_audio, double seconds)
+{
+   rig.Hold("Return");
+   rig.Hold("space");
+   if (stop_audio)
+      rig.StopAudio();
+   Rig::Sleep(0.3);
+   double pressed = Rig::Now();
+   int status = QuitWithEscape(rig, seconds);
+   std::printf("escape to exit %.0f ms\n", (Rig::Now() - pressed) * 1000);
+   return status;
+}
+
 TEST(Measure, DISABLED_EarlyRequests)
 {
    AllowCores();
@@ -138,9 +162,7 @@ TEST(Measure, DISABLED_QuitsWithAResumingServer)
    for (int run = 0; run < Runs(); run++) {
       Rig rig;
       rig.StopAudio();
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 10, &shown);
+      bool shown = StartAtTitle(rig, 10);
       rig.Down("Escape");
       Rig::Sleep(Between(0, 0.035));
       rig.ContinueAudio();
@@ -180,17 +202,8 @@ TEST(Measure, DISABLED_EscapeWithAServerStoppedInPlay)
    Tally tally("Escape in play with the server stopped: status 0 within 3 s");
    for (int run = 0; run < Runs(); run++) {
       Rig rig;
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 5, &shown);
-      rig.Hold("Return");
-      rig.Hold("space");
-      rig.StopAudio();
-      Rig::Sleep(0.3);
-      double pressed = Rig::Now();
-      int status = QuitWithEscape(rig, 3);
-      double took = Rig::Now() - pressed;
-      std::printf("escape to exit %.0f ms\n", took * 1000);
+      bool shown = StartAtTitle(rig, 5);
+      int status = EscapeInPlay(rig, true, 3);
       tally.Note(status, shown && ExitedWith(status, 0));
    }
 }
@@ -201,15 +214,8 @@ TEST(Measure, DISABLED_EscapeToExit)
    Tally tally("Escape in play: status 0");
    Rig rig;
    for (int run = 0; run < Runs(); run++) {
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 10, &shown);
-      rig.Hold("Return");
-      rig.Hold("space");
-      Rig::Sleep(0.3);
-      double pressed = Rig::Now();
-      int status = QuitWithEscape(rig, 10);
-      std::printf("escape to exit %.0f ms\n", (Rig::Now() - pressed) * 1000);
+      bool shown = StartAtTitle(rig, 10);
+      int status = EscapeInPlay(rig, false, 10);
       tally.Note(status, shown && ExitedWith(status, 0));
    }
 }
@@ -327,10 +333,7 @@ TEST(Measure, DISABLED_RequestsDuringTheResetPause)
    Tally tally("SIGTERM 0.1 to 1.8 s into Reset's pause, within 100 ms");
    Rig rig;
    for (int run = 0; run < Runs(); run++) {
-      rig.StartGame();
-      bool shown = false;
-      rig.WaitScreen(ShowsTitle, 20, &shown);
-      shown = shown && LoseAMatch(rig);
+      bool shown = StartAtTitle(rig, 20) && LoseAMatch(rig);
       if (!shown) {
          std::printf("no game-over screen\n");
          tally.Note(-2, false);

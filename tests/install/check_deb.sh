@@ -8,9 +8,8 @@
 # nocheck.
 # Usage: check_deb.sh SOURCE_FOLDER
 set -euo pipefail
-source=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/rudevadud-deb-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh" deb "$@"
 deb=$( (umask 077 && DEB_BUILD_OPTIONS=nocheck "$source/tools/package-deb.sh" "$work/build") \
        2>"$work/package.log" | tail -n 1) || { cat "$work/package.log"; exit 1; }
 echo "built $deb"

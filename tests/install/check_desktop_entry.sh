@@ -6,10 +6,8 @@
 # must end the game with status 0 (the package's autopkgtest, given this entry).
 # Usage: check_desktop_entry.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
-source=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-work=$(mktemp -d /tmp/rudevadud-entry-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh" entry "$@"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 entry=$work/prefix/share/applications/org.example.rudevadud.desktop
 desktop-file-validate "$entry" || { echo "desktop-file-validate found faults in $entry"; exit 1; }

@@ -8,11 +8,8 @@
 # each source file's real licence.
 # Usage: check_files.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
-source=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-work=$(mktemp -d /tmp/rudevadud-files-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "$*"; exit 1; }
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh" files "$@"
 
 # One version and one release date everywhere; the man page's date is that day, as ISO 8601 writes it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

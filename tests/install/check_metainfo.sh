@@ -7,11 +7,8 @@
 # this version.
 # Usage: check_metainfo.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
-source=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-work=$(mktemp -d /tmp/rudevadud-metainfo-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "$*"; exit 1; }
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh" metainfo "$@"
 metainfo=$build/org.example.rudevadud.metainfo.xml
 
 report=$(timeout 120 appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||

@@ -5,9 +5,8 @@
 # folders and a tree without git look the same.
 # Usage: check_reuse.sh SOURCE_FOLDER
 set -euo pipefail
-source=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/rudevadud-reuse-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh" reuse "$@"
 "$source/tools/source-tarball.sh" --list >"$work/list"
 mkdir "$work/tree"
 tar -C "$source" --create --null --files-from="$work/list" | tar -C "$work/tree" --extract
