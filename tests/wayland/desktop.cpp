@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the Wayland desktops of the end-to-end tests share: their private folder, and waiting for
-// the helper programs they start.
+// What the Wayland desktops of the end-to-end tests share: their private folder, waiting for the
+// helper programs they start and for their Xwayland, their end, their logs and their sessions.
 #include "desktop.h"
 
 #include <X11/Xlib.h>
@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 constexpr double MODES_HANG_S = 30;  // s, for the X display to tell its modes
+constexpr double END_HANG_S = 5;     // s, for a compositor to end on a termination request
+constexpr double PROBE_HANG_S = 10;  // s, for one X client's query to be answered
 constexpr int MONITOR_W = 1280, MONITOR_H = 720;  // px, each monitor's size unless asked otherwise
 
 // One side of the monitors' size, "WxH", as RUDEVADUD_MONITOR_SIZE asks (the measuring script
@@ -51,6 +53,42 @@ bool Desktop::Finished(pid_t pid, double seconds)
       Rig::Sleep(0.01);
    }
    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Desktop::EndByRequest(pid_t pid)
+{
+   kill(-pid, SIGTERM);
+   return Finished(pid, END_HANG_S);
+}
+
+bool Desktop::TakesXClient(const std::string &display) const
+{
+   return Finished(Rig::Spawn({"xdotool", "getmouselocation"}, {"DISPLAY=" + display}, "",
+                              root_ + "/probe.log"),
+                   PROBE_HANG_S);
+}
+
+std::string Desktop::WordAfter(const std::string &log, const std::string &said, const char *ends)
+{
+   size_t at = log.find(said);
+   if (at == std::string::npos)
+      return "";
+   size_t end = log.find_first_of(ends, at + said.size());
+   return log.substr(at + said.size(), end - at - said.size());
+}
+
+std::vector<std::string> Desktop::Session(const std::string &x, const std::string &wayland,
+                                          const std::string &desktop)
+{
+   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+   std::vector<std::string> env{"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland,
+                                "XDG_SESSION_TYPE=wayland",
+                                std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : ""),
+                                std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+   if (!desktop.empty())
+      env.push_back("XDG_CURRENT_DESKTOP=" + desktop);
+   return env;
 }
 
 std::vector<std::string> Desktop::Unprivileged(const std::vector<std::string> &command)

@@ -44,6 +44,7 @@ public:
    // Keys through the compositor's virtual keyboard.
    void Down(int code) { Key(code, true); }
    void Up(int code) { Key(code, false); }
+   void Press(int code) { Down(code), Up(code); }  // down and up at once
 
    // A screenshot of the monitors side by side; the last one kept as a PNG file (to look at a
    // failure).
@@ -68,6 +69,20 @@ protected:
    // Waits for a program started with Rig::Spawn; whether it ended with status 0 in time (else
    // it is killed).
    static bool Finished(pid_t pid, double seconds);
+   // Asks a compositor started with Rig::Spawn to end (SIGTERM to its group) and waits a while
+   // for it, as Finished: whether it ended with status 0 in time.
+   static bool EndByRequest(pid_t pid);
+   // Whether an X display takes a client (a short xdotool query), as an Xwayland does once it is
+   // up; the query's output in the desktop's folder.
+   bool TakesXClient(const std::string &display) const;
+   // The word that follows a phrase in a compositor's log, up to one of `ends`; empty before the
+   // log says it.
+   static std::string WordAfter(const std::string &log, const std::string &said, const char *ends);
+   // What a program started from a Wayland desktop has in its environment: its X and Wayland
+   // displays, the session's kind and desktop (none where `desktop` is empty), and this
+   // process's runtime folder and session bus.
+   static std::vector<std::string> Session(const std::string &x, const std::string &wayland,
+                                           const std::string &desktop);
    // A command line run as an unprivileged user (sway refuses to run as root): in a user
    // namespace of its own, as a user mapped onto the one who runs the tests.
    static std::vector<std::string> Unprivileged(const std::vector<std::string> &command);

@@ -141,6 +141,15 @@ static ::testing::AssertionResult StartFilled(Desktop &desktop, Rig &rig, const 
    return TitleFills(desktop, rig, step, left);
 }
 
+// Reaches the desktop's X display, then starts the game as from the desktop and waits for its
+// title filling a monitor, as StartFilled.
+static ::testing::AssertionResult ReachAndStart(Desktop &desktop, Rig &rig, int *left = nullptr)
+{
+   if (ReachTheDesktopsDisplay(desktop).empty())
+      return ::testing::AssertionFailure() << "the desktop's X display tells no modes";
+   return StartFilled(desktop, rig, "title", left);
+}
+
 // Escape through the compositor ends the game with status 0.
 static void EscapeEnds(Desktop &desktop, Rig &rig)
 {
@@ -231,9 +240,8 @@ TEST(WaylandDesktops, SwayShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 TEST(WaylandDesktops, DISABLED_SwayAKeyboardWithAnotherKeymapPlaysTheGame)
 {
    Sway sway;
-   ASSERT_FALSE(ReachTheDesktopsDisplay(sway).empty());
    Rig rig(sway.XDisplay(), Desktop::W, Desktop::H);
-   ASSERT_TRUE(StartFilled(sway, rig, "title"));
+   ASSERT_TRUE(ReachAndStart(sway, rig));
    VirtualKeyboard other(sway.WaylandSocket(), R"(xkb_keymap {
       xkb_keycodes { minimum = 8; maximum = 10; <K1> = 9; };
       xkb_types { include "complete" };
@@ -242,8 +250,7 @@ TEST(WaylandDesktops, DISABLED_SwayAKeyboardWithAnotherKeymapPlaysTheGame)
    };)");
    // Plugged in a while before; the player types on the first keyboard, then on the other.
    Rig::Sleep(1);
-   sway.Down(evdev::LEFT_SHIFT);
-   sway.Up(evdev::LEFT_SHIFT);
+   sway.Press(evdev::LEFT_SHIFT);
    Rig::Sleep(1);
    bool started = false;
    other.Key(evdev::ESC, true);
@@ -275,13 +282,11 @@ TEST(WaylandDesktops, WestonShowsTheGameFullScreenScaledAndItsKeysPlayIt)
 TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAndTheKeys)
 {
    GnomeShell gnome;
-   ASSERT_FALSE(ReachTheDesktopsDisplay(gnome).empty());
    Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
-   ASSERT_TRUE(StartFilled(gnome, rig, "title"));
+   ASSERT_TRUE(ReachAndStart(gnome, rig));
    auto super_f = [&] {
       gnome.Down(evdev::LEFT_META);
-      gnome.Down(evdev::F);
-      gnome.Up(evdev::F);
+      gnome.Press(evdev::F);
       gnome.Up(evdev::LEFT_META);
    };
    super_f();
@@ -295,13 +300,11 @@ TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAnd
    super_f();
    EXPECT_TRUE(TitleFills(gnome, rig, "full-screen-again"));
 
-   gnome.Down(evdev::LEFT_META);
-   gnome.Up(evdev::LEFT_META);
+   gnome.Press(evdev::LEFT_META);
    for (double end = Rig::Now() + 10; !gnome.OverviewActive() && Rig::Now() < end;)
       Rig::Sleep(0.05);
    EXPECT_TRUE(gnome.OverviewActive()) << "Super did not open the overview";
-   gnome.Down(evdev::ESC);
-   gnome.Up(evdev::ESC);
+   gnome.Press(evdev::ESC);
    for (double end = Rig::Now() + 10; gnome.OverviewActive() && Rig::Now() < end;)
       Rig::Sleep(0.05);
    EXPECT_TRUE(HoldUntil(gnome, evdev::ENTER, MatchStarted, 10, "enter-after-overview"))
@@ -313,10 +316,9 @@ TEST(WaylandDesktops, GnomeShellLeavingFullScreenAndComingBackKeepsThePictureAnd
 TEST(WaylandDesktops, GnomeShellWithTwoMonitorsFillsOneOfThem)
 {
    GnomeShell gnome(2);
-   ASSERT_FALSE(ReachTheDesktopsDisplay(gnome).empty());
    Rig rig(gnome.XDisplay(), 2 * Desktop::W, Desktop::H);
    int left = -1;
-   ASSERT_TRUE(StartFilled(gnome, rig, "title", &left));
+   ASSERT_TRUE(ReachAndStart(gnome, rig, &left));
    EXPECT_TRUE(HoldUntil(gnome, evdev::ENTER, MatchStarted, 10, "enter", left))
       << "Enter did not start a match on that monitor";
    EscapeEnds(gnome, rig);

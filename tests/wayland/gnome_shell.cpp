@@ -38,18 +38,6 @@ static std::string XwaylandCookie()
    return file;
 }
 
-// The X display that mutter says it gives X clients, from its log line "Using public X11
-// display :0, (using :1 for managed services)", or empty before it says so.
-static std::string PublicDisplay(const std::string &log)
-{
-   const std::string said = "Using public X11 display ";
-   size_t at = log.find(said);
-   if (at == std::string::npos)
-      return "";
-   size_t end = log.find_first_of(", \n", at + said.size());
-   return log.substr(at + said.size(), end - at - said.size());
-}
-
 GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
 {
    // A cookie left by a shell before this one (a test repeated in the same namespaces) would be
@@ -91,7 +79,10 @@ GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
          g_variant_unref(owned);
       }
       xauthority_ = XwaylandCookie();
-      xdisplay_ = PublicDisplay(ReadFile(root_ + "/shell.log.err"));
+      // The X display that mutter gives X clients: "Using public X11 display :0, (using :1
+      // for managed services)".
+      xdisplay_ =
+         WordAfter(ReadFile(root_ + "/shell.log.err"), "Using public X11 display ", ", \n");
       if (serves && !xauthority_.empty() && !xdisplay_.empty())
          break;
       if (Rig::Now() > end || waitpid(shell_, nullptr, WNOHANG) == shell_)
@@ -118,13 +109,11 @@ GnomeShell::GnomeShell(int monitors) : monitors_(monitors)
    g_variant_unref(started);
 
    // A new virtual keyboard loses its very first press: that one goes to Shift.
-   Down(evdev::LEFT_SHIFT);
-   Up(evdev::LEFT_SHIFT);
+   Press(evdev::LEFT_SHIFT);
    for (int tries = 0; OverviewActive(); tries++) {
       if (tries == 5)
          throw std::runtime_error("the overview does not close");
-      Down(evdev::ESC);
-      Up(evdev::ESC);
+      Press(evdev::ESC);
       for (double wait = Rig::Now() + 2; OverviewActive() && Rig::Now() < wait;)
          Rig::Sleep(0.05);
    }
@@ -183,11 +172,9 @@ std::string GnomeShell::Log() const
 
 std::vector<std::string> GnomeShell::SessionEnv() const
 {
-   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-   return {"DISPLAY=" + XDisplay(), "XAUTHORITY=" + xauthority_, "WAYLAND_DISPLAY=wayland-0",
-           "XDG_SESSION_TYPE=wayland", std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : ""),
-           std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+   std::vector<std::string> env = Session(XDisplay(), "wayland-0", "");
+   env.push_back("XAUTHORITY=" + xauthority_);
+   return env;
 }
 
 void GnomeShell::Key(int code, bool down)

@@ -2,11 +2,9 @@
 // KWin, KDE Plasma's compositor, drawing into a window of a private Xvfb, for the end-to-end
 // tests; keys through its fake-input protocol.
 #include <dirent.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <wayland-client.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -70,10 +68,7 @@ Plasma::Plasma() : monitor_(W, H, root_), monitor_shots_(monitor_)
          throw std::runtime_error("KWin did not start: " + ReadFile(root_ + "/kwin.log.err"));
       Rig::Sleep(0.05);
       for (const std::string &display : XDisplays())
-         if (xwayland_.empty() && !before.count(display) &&
-             Finished(Rig::Spawn({"xdotool", "getmouselocation"}, {"DISPLAY=" + display}, "",
-                                 root_ + "/probe.log"),
-                      10))
+         if (xwayland_.empty() && !before.count(display) && TakesXClient(display))
             xwayland_ = display;
       if (!xwayland_.empty())
          wayland_ = wl_display_connect(SOCKET);
@@ -95,21 +90,13 @@ Plasma::~Plasma()
       org_kde_kwin_fake_input_destroy(keys_);
    if (wayland_)
       wl_display_disconnect(wayland_);
-   if (kwin_ > 0) {
-      kill(-kwin_, SIGTERM);
-      if (!Finished(kwin_, 5))
-         std::fprintf(stderr, "KWin did not end on a termination request\n");
-   }
+   if (kwin_ > 0 && !EndByRequest(kwin_))
+      std::fprintf(stderr, "KWin did not end on a termination request\n");
 }
 
 std::vector<std::string> Plasma::SessionEnv() const
 {
-   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-   return {"DISPLAY=" + xwayland_, std::string("WAYLAND_DISPLAY=") + SOCKET,
-           "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE",
-           std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : ""),
-           std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+   return Session(xwayland_, SOCKET, "KDE");
 }
 
 void Plasma::Key(int code, bool down)

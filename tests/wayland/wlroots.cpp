@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the wlroots compositors of the end-to-end tests share: their start as an unprivileged
 // user, the virtual keyboard on the headless backend, and grim's screenshots.
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,9 +43,7 @@ void Wlroots::Start(const std::string &name, const std::vector<std::string> &com
       std::istringstream(ReadFile(SessionFile())) >> xdisplay_ >> wayland_;
    }
    // Its Xwayland answers an X client once it is up.
-   while (!Finished(Rig::Spawn({"xdotool", "getmouselocation"}, {"DISPLAY=" + xdisplay_}, "",
-                               root_ + "/probe.log"),
-                    10)) {
+   while (!TakesXClient(xdisplay_)) {
       if (Rig::Now() > end || waitpid(compositor_, nullptr, WNOHANG) == compositor_)
          throw failed("has no Xwayland that takes a client");
       Rig::Sleep(0.05);
@@ -61,20 +57,13 @@ Wlroots::~Wlroots()
    keys_.reset();
    // Its status is not looked at: cage 0.1.4 answers a termination request with a failed
    // assertion on its way out. One that has not ended in a while is killed.
-   if (compositor_ > 0) {
-      kill(-compositor_, SIGTERM);
-      Finished(compositor_, 5);
-   }
+   if (compositor_ > 0)
+      EndByRequest(compositor_);
 }
 
 std::vector<std::string> Wlroots::SessionEnv() const
 {
-   const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-   return {"DISPLAY=" + xdisplay_, "WAYLAND_DISPLAY=" + wayland_, "XDG_SESSION_TYPE=wayland",
-           "XDG_CURRENT_DESKTOP=" + name_,
-           std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : ""),
-           std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "")};
+   return Session(xdisplay_, wayland_, name_);
 }
 
 void Wlroots::Key(int code, bool down)
