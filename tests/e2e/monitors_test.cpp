@@ -128,6 +128,15 @@ static bool ShowsTitleIn(const Shot &s, const Placement &part)
    return ShowsIn(s, part, Picture::Title());
 }
 
+// Starts the game; whether its title came to fill the whole screen of this size in time.
+static bool StartFilling(Rig &rig, int w, int h)
+{
+   rig.StartGame();
+   bool shown = false;
+   rig.WaitScreen([&](const Shot &s) { return ShowsTitleIn(s, {0, 0, w, h}); }, SHOWN, &shown);
+   return shown;
+}
+
 // Where the game's window is on the screen (its managed window, found by its class), asked on a
 // connection to the display; w 0 where it is not found. (xdotool's geometry counts a frame's
 // offset twice.)
@@ -228,10 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Monitors, ThePictureFollowsItsWindowDownToOnePixel)
 {
    Rig rig(1920, 1080);
-   rig.StartGame();
-   bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsTitleIn(s, {0, 0, 1920, 1080}); }, SHOWN,
-                  &shown);
+   bool shown = StartFilling(rig, 1920, 1080);
    ASSERT_TRUE(shown) << rig.GameOutput();
    struct Size {
       int w, h;  // px, the window's new size
@@ -256,10 +262,7 @@ TEST(Monitors, ThePictureFollowsItsWindowDownToOnePixel)
 TEST(Monitors, ThePictureFollowsAScreenResizedWhileTheGameRuns)
 {
    Rig rig(1024, 768, {24, 1, true});
-   rig.StartGame();
-   bool shown = false;
-   rig.WaitScreen([](const Shot &s) { return ShowsTitleIn(s, {0, 0, 1024, 768}); }, SHOWN,
-                  &shown);
+   bool shown = StartFilling(rig, 1024, 768);
    ASSERT_TRUE(shown) << rig.GameOutput();
    struct Size {
       int w, h;  // px, the screen's new size (Xephyr's largest is 1600 x 1200)
