@@ -110,6 +110,13 @@ void Desktop::PressOnMonitor(XServer &monitor, int code, bool down)
    XSync(display, False);
 }
 
+OnMonitor::OnMonitor() : monitor_(W, H, root_), monitor_shots_(monitor_) {}
+
+Shot OnMonitor::Shoot() const
+{
+   return monitor_shots_.Screen();
+}
+
 Shot Desktop::Screen() const
 {
    last_ = Shoot();

@@ -129,9 +129,20 @@ private:
    std::string xdisplay_;            // ":N" of the shell's Xwayland
 };
 
+// A desktop whose compositor draws into a window of a private Xvfb, which is its monitor: the
+// screenshots are that Xvfb's.
+class OnMonitor : public Desktop {
+protected:
+   OnMonitor();
+   Shot Shoot() const override;
+
+   XServer monitor_;         // the Xvfb that shows the compositor's output
+   Pictures monitor_shots_;  // screenshots of it
+};
+
 // KWin, Plasma's compositor, drawing in software into a window of a private Xvfb, which is its
 // monitor; keys from its fake-input protocol. Runs inside tests/wayland/desktop.sh.
-class Plasma : public Desktop {
+class Plasma : public OnMonitor {
 public:
    Plasma();  // starts KWin with its Xwayland and connects as a Wayland client for the keys
    ~Plasma() override;
@@ -141,10 +152,7 @@ public:
 
 private:
    void Key(int code, bool down) override;
-   Shot Shoot() const override;
 
-   XServer monitor_;                // the Xvfb that shows KWin's output
-   Pictures monitor_shots_;         // screenshots of it
    pid_t kwin_ = -1;                // kwin_wayland, in a process group of its own
    std::string xwayland_;           // ":N" of KWin's Xwayland
    wl_display *wayland_ = nullptr;  // the connection to KWin
@@ -211,7 +219,7 @@ private:
 // virtual-keyboard protocol, and its headless backend no input at all); keys pressed there are
 // the compositor's own input, which it gives its focused client. Runs inside
 // tests/wayland/desktop.sh.
-class Weston : public Desktop {
+class Weston : public OnMonitor {
 public:
    Weston();  // starts Weston with its Xwayland
    ~Weston() override;
@@ -221,10 +229,7 @@ public:
 
 private:
    void Key(int code, bool down) override;
-   Shot Shoot() const override;
 
-   XServer monitor_;         // the Xvfb that shows Weston's output and has its keyboard
-   Pictures monitor_shots_;  // screenshots of it
    pid_t weston_ = -1;       // weston, in a process group of its own
    std::string xwayland_;    // ":N" of Weston's Xwayland
 };

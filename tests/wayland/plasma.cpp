@@ -45,7 +45,7 @@ static void Withdrawn(void *, wl_registry *, uint32_t) {}
 
 static const wl_registry_listener registry_listener = {Announced, Withdrawn};
 
-Plasma::Plasma() : monitor_(W, H, root_), monitor_shots_(monitor_)
+Plasma::Plasma()
 {
    // The installed kwin_wayland carries a file capability, which this kind of sandbox refuses to
    // run; a plain copy has none. Its permission checks would keep fake input from a test client.
@@ -104,9 +104,4 @@ void Plasma::Key(int code, bool down)
    org_kde_kwin_fake_input_keyboard_key(keys_, uint32_t(code), down ? 1 : 0);
    if (wl_display_roundtrip(wayland_) < 0)
       throw std::runtime_error("the compositor took no key");
-}
-
-Shot Plasma::Shoot() const
-{
-   return monitor_shots_.Screen();
 }

@@ -13,7 +13,7 @@ static const char *const SOCKET = "rudevadud-weston";  // Weston's Wayland socke
 // Weston starts in a second or two; one that has not in a minute has hung.
 constexpr double START_HANG_S = 60;  // s, for Weston and its Xwayland to take clients
 
-Weston::Weston() : monitor_(W, H, root_), monitor_shots_(monitor_)
+Weston::Weston()
 {
    // No configuration of a user's own, never idle (its shell would lock the screen), its one
    // output the size of the Xvfb's screen.
@@ -53,9 +53,4 @@ std::vector<std::string> Weston::SessionEnv() const
 void Weston::Key(int code, bool down)
 {
    PressOnMonitor(monitor_, code, down);
-}
-
-Shot Weston::Shoot() const
-{
-   return monitor_shots_.Screen();
 }
