@@ -56,7 +56,8 @@ start_server() {
   mkdir -p "$folder"
   rm -f "$folder/ready"
   mkfifo "$folder/ready"
-  "$project/tools/rig.sh" serve 3 "$@" 3>"$folder/ready" </dev/null >/dev/null 2>"$folder/xvfb.log" &
+  "$project/tools/rig.sh" serve 3 "$@" 3>"$folder/ready" </dev/null >/dev/null \
+    2>"$folder/xvfb.log" &
   pid=$!
   echo "$pid" >"$folder/xvfb.pid"
   # serve answers within its minute, or ends and closes the pipe: the bound here is a backstop.

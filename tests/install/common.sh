@@ -2,7 +2,8 @@
 # What the install checks share, sourced first by each: the project's folder and the build's (the
 # check's two arguments, made absolute; the second only where it is given), a private work folder
 # removed on exit, and fail, which says why the check fails and ends it.
-# Usage: source "$(dirname "$0")/common.sh" NAME "$@"   (the work folder is /tmp/rudevadud-NAME-XXXXXX)
+# Usage: source "$(dirname "$0")/common.sh" NAME "$@"
+#   (the work folder is /tmp/rudevadud-NAME-XXXXXX)
 
 # shellcheck shell=bash disable=SC2034  # the folders are the sourcing check's
 source=$(cd "$2" && pwd)
