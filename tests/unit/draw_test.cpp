@@ -138,26 +138,33 @@ TEST_P(Screen, AKnockedOutBrickLeavesTheBackgroundShowing)
    EXPECT_EQ(At(300, 80), makecol(0, 200, 0)) << "the brick above's bottom edge";
 }
 
+// The white pixels on the line through the ball's centre across the edge it is beyond (its row
+// for a side edge, its column for the top and bottom) are those of its diameter that lie on the
+// screen: none where it lies wholly beyond.
 TEST_P(Screen, ABallBeyondAnEdgeIsDrawnClipped)
 {
    struct {
       int x, y;
-      int lit_x, lit_y;  // a pixel that must show, or -1
-   } const cases[] = {{645, 300, -1, -1}, {642, 300, 639, 300}, {-3, 300, 0, 300},
-                      {300, -4, 300, 0},  {300, 484, 300, 479}, {300, 485, -1, -1}};
+      bool across_x;      // the line through the centre runs along x (the ball is past a side)
+      int first, last;    // the white pixels on it, or -1, -1 for none
+   } const cases[] = {{645, 300, true, -1, -1}, {642, 300, true, 637, 639},
+                      {-3, 300, true, 0, 2},    {300, -4, false, 0, 1},
+                      {300, 484, false, 479, 479}, {300, 485, false, -1, -1}};
    for (const auto &c : cases) {
       SCOPED_TRACE("ball at " + std::to_string(c.x) + ", " + std::to_string(c.y));
       ball = {1, c.x, c.y, 0, 0};
       player = {0, 40, 440, 450};
       DrawGame();
-      int lit = 0;
-      for (int y = std::max(c.y - 5, 101); y <= std::min(c.y + 5, 479); y++)
-         for (int x = std::max(c.x - 5, 41); x <= std::min(c.x + 5, 639); x++)
-            lit += At(x, y) != 0;
-      if (c.lit_x < 0)
-         EXPECT_EQ(lit, 0);
-      else
-         EXPECT_EQ(getpixel(buffer, c.lit_x, c.lit_y), White());
+      int first = -1, last = -1, count = 0;
+      for (int i = 0; i < (c.across_x ? 640 : 480); i++)
+         if (At(c.across_x ? i : c.x, c.across_x ? c.y : i) == White()) {
+            first = first < 0 ? i : first;
+            last = i;
+            count++;
+         }
+      EXPECT_EQ(first, c.first);
+      EXPECT_EQ(last, c.last);
+      EXPECT_EQ(count, c.first < 0 ? 0 : c.last - c.first + 1) << "no gap";
    }
 }
 
