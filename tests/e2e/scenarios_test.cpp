@@ -21,18 +21,16 @@
 #include "rig.h"
 #include "wav_files.h"
 
-// The two lines of the game-over screen whose wording is ours, and everything else exact.
+// The game-over screen with this final score, every pixel.
 static bool ShowsGameOver(const Shot &s, int score)
 {
-   Picture p = Picture::GameOver(score);
-   return p.Differences(s, 0, 0, 0, 299) == 0 && p.Differences(s, 0, 0, 308, 399) == 0 &&
-          p.Differences(s, 0, 0, 408, 479) == 0;
+   return Picture::GameOver(score).Differences(s) == 0;
 }
 
 // Whether the lives line reads this number, whatever the score.
 static bool ShowsLives(const Shot &s, int lives)
 {
-   return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
+   return Picture::Play(0, lives).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
 }
 
 // The centre of the ball between the wall and the paddle, or x -1 when it is not there.
@@ -112,7 +110,7 @@ protected:
       bool shown = false;
       rig.HoldUntil(
          "Return",
-         [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; },
+         [](const Shot &s) { return Picture::Play(0, 10).Differences(s) == 0; },
          HANG, &shown);
       ASSERT_TRUE(shown);
    }
@@ -149,7 +147,6 @@ protected:
 TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
 {
    StartAtTitle();
-   EXPECT_EQ(Picture::Rgb(255, 255, 255), WHITE);
    EXPECT_TRUE(rig.GameRunning());
    // The title and class a desktop ties to the game's entry (StartupWMClass).
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
@@ -178,7 +175,8 @@ TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
    StartAtTitle();
    StartMatch();
    Shot s = rig.Screen();
-   EXPECT_EQ(s.At(320, 50), Picture::Rgb(0, 0, 200));
+   EXPECT_EQ(s.At(320, 50) & 0xffff00, 0u) << "the middle band is blue";
+   EXPECT_GT(s.At(320, 50), 0u);
    EXPECT_EQ(PaddleLeft(s), 280);
 }
 
@@ -195,7 +193,7 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
    ASSERT_TRUE(shown) << "the ball launched";
    rig.WaitScreen(
       [](const Shot &s) {
-         return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
+         return Picture::Play(10, 10, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
       },
       HANG, &shown);
    double seen = Rig::Now();
@@ -625,7 +623,7 @@ TEST(Faults, AMonitorWithoutA640x480ModeShowsThePictureScaledToFillIt)
       rig.Hold("Return");
       rig.WaitScreen(
          [&](const Shot &s) {
-            return Picture::Play(0, 10, 280, 300, 435).Differences(Unscaled(s, at)) == 0;
+            return Picture::Play(0, 10).Differences(Unscaled(s, at)) == 0;
          },
          3, &shown);
       EXPECT_TRUE(shown) << "Enter did not start a match, scaled";

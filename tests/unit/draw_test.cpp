@@ -9,64 +9,24 @@
 INSTANTIATE_TEST_SUITE_P(Depths, Screen, ::testing::Values(8, 32),
                          [](const auto &info) { return std::to_string(info.param) + "bit"; });
 
-// Every pixel the library's font lights for the text must be white on the buffer.
-static void ExpectTextAt(const char *text, int x, int y)
-{
-   BITMAP *mask = create_bitmap(640, 480);
-   clear_bitmap(mask);
-   textout_ex(mask, font, text, x, y, makecol(255, 255, 255), -1);
-   int lit = 0, wrong = 0;
-   for (int py = y; py < y + 8; py++)
-      for (int px = x; px < x + 8 * int(strlen(text)); px++)
-         if (getpixel(mask, px, py) != 0) {
-            lit++;
-            wrong += getpixel(buffer, px, py) != makecol(255, 255, 255);
-         }
-   destroy_bitmap(mask);
-   EXPECT_GT(lit, 0) << text;
-   EXPECT_EQ(wrong, 0) << text;
-}
-
+// The screens are compared with the golden pictures of tests/data, which the rules describe.
 TEST_P(Screen, TheTitleShowsItsTwoTextsAndNothingElse)
 {
    gamedata.state = STATE_TITLE;
    DrawGame();
-   BITMAP *expected = Blank();
-   textout_centre_ex(expected, font, "R U D E V A D U D", 320, 100, White(), -1);
-   textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
-   EXPECT_EQ(Differences(buffer, expected), 0);
-   EXPECT_EQ(Differences(screen, expected), 0);
-   destroy_bitmap(expected);
+   EXPECT_EQ(Differences(buffer, golden::Title()), 0);
+   EXPECT_EQ(Differences(screen, golden::Title()), 0);
 }
 
 TEST_P(Screen, GameOverShowsTheFinalScoreACreditAndAnAddress)
 {
-   gamedata.state = STATE_GAMEOVER;
-   gamedata.score = 1230;
-   DrawGame();
-   BITMAP *expected = Blank();
-   textout_centre_ex(expected, font, "G A M E  O V E R", 320, 100, White(), -1);
-   textout_centre_ex(expected, font, "Your Score: 1230", 320, 240, White(), -1);
-   auto free_lines = [](int y) { return (y >= 300 && y < 308) || (y >= 400 && y < 408); };
-   EXPECT_EQ(Differences(buffer, expected, [&](int y) { return !free_lines(y); }), 0);
-   for (int line : {300, 400}) {
-      int left = 640, right = -1, other = 0;
-      for (int y = line; y < line + 8; y++)
-         for (int x = 0; x < 640; x++) {
-            int c = At(x, y);
-            if (c == White()) {
-               left = std::min(left, x);
-               right = std::max(right, x);
-            } else {
-               other += c != 0;
-            }
-         }
-      SCOPED_TRACE("line at y " + std::to_string(line));
-      EXPECT_LT(left, right) << "the line is drawn";
-      EXPECT_NEAR(left + right, 640, 16) << "and centred on 320";
-      EXPECT_EQ(other, 0);
+   for (int score : {150, 1230, 0}) {
+      SCOPED_TRACE("score " + std::to_string(score));
+      gamedata.state = STATE_GAMEOVER;
+      gamedata.score = score;
+      DrawGame();
+      EXPECT_EQ(Differences(buffer, golden::GameOver(score)), 0);
    }
-   destroy_bitmap(expected);
 }
 
 TEST_P(Screen, TheFullWallIsASolidBlockInFiveBands)
@@ -90,18 +50,18 @@ TEST_P(Screen, TheFullWallIsASolidBlockInFiveBands)
    }
 }
 
+// A match's first frame, and the status lines of later ones over the wall's corner.
 TEST_P(Screen, ScoreAndLivesArePrintedOverTheWallsCorner)
 {
    struct {
       int score, lives;
-      const char *score_text, *lives_text;
-   } const cases[] = {{0, 10, "Score: 0", "Lives: 10"}, {1230, 11, "Score: 1230", "Lives: 11"}};
+   } const cases[] = {{0, 10}, {1230, 11}, {40, 9}};
    for (const auto &c : cases) {
+      SCOPED_TRACE("score " + std::to_string(c.score) + ", lives " + std::to_string(c.lives));
       gamedata.score = c.score;
       gamedata.lives = c.lives;
       DrawGame();
-      ExpectTextAt(c.score_text, 1, 1);
-      ExpectTextAt(c.lives_text, 1, 10);
+      EXPECT_EQ(Differences(buffer, golden::Play(c.score, c.lives)), 0);
       EXPECT_EQ(At(0, 0), makecol(200, 0, 0)) << "the wall shows around the text";
    }
 }
