@@ -47,9 +47,10 @@ TEST_F(DisplayVariable, ADisplayThatDoesNotOpenIsNamed)
    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":65000.3\"");
 }
 
-// How much longer than asked a wait may take: 100 ms waits took at most 24 ms more in 800 runs
-// with two busy processes on the same two cores as the tests.
-constexpr double BUSY_MARGIN = 0.15;  // s
+// How much longer than asked a wait may take. 100 ms waits took at most 24 ms more in 800 runs
+// with two busy processes on the same two cores as the tests, and at most 0.64 s more in 600
+// runs with those two and a machine loaded tenfold besides (a load of 130 on 13 cores).
+constexpr double BUSY_MARGIN = 0.9;  // s
 
 // The sound driver's calls, watched: each on a small thread that takes no termination request,
 // given up on at its bound or at a request, and never one under another.
