@@ -101,8 +101,7 @@ static void HitBricks()
             ball.dy = -ball.dy;
             b.alive = 0;
             gamedata.score += TOP_ROW_POINTS - POINTS_PER_ROW * row;
-            if (bump)
-               play_sample(bump, volume, pan, pitch, 0);
+            PlayEffect(bump);
          }
       }
    }
@@ -121,8 +120,7 @@ static void HitPaddle()
          break;
       }
    }
-   if (bump)
-      play_sample(bump, volume, pan, pitch, 0);
+   PlayEffect(bump);
 }
 
 // Bounces off the side and top edges and loses a ball below the bottom edge.
@@ -130,19 +128,16 @@ static void HitEdges()
 {
    if (ball.x < 0 || ball.x > PLAY_W) {
       ball.dx = -ball.dx;
-      if (bump)
-         play_sample(bump, volume, pan, pitch, 0);
+      PlayEffect(bump);
    }
    if (ball.y < 0) {
       ball.dy = -ball.dy;
-      if (bump)
-         play_sample(bump, volume, pan, pitch, 0);
+      PlayEffect(bump);
    }
    if (ball.y > PLAY_H) {
       ball.moving = 0;
       gamedata.lives -= 1;
-      if (lose)
-         play_sample(lose, volume, pan, pitch, 0);
+      PlayEffect(lose);
    }
 }
 
@@ -178,8 +173,7 @@ void HandleGame()
    if (!WallStands()) {
       RebuildWall();
       ball.moving = 0;
-      if (clap)
-         play_sample(clap, volume, pan, pitch, 0);
+      PlayEffect(clap);
    }
    if (gamedata.lives <= 0)
       gamedata.state = STATE_GAMEOVER;
@@ -187,7 +181,6 @@ void HandleGame()
    if (gamedata.checkscore >= gamedata.lastbonus + EXTRA_LIFE_POINTS) {
       gamedata.lives += 1;
       gamedata.lastbonus = gamedata.checkscore;
-      if (OneUp)
-         play_sample(OneUp, volume, pan, pitch, 0);
+      PlayEffect(OneUp);
    }
 }

@@ -207,6 +207,12 @@ void LoadSounds()
    OneUp = LoadCheckedSample("mm_1up_sfx.wav");
 }
 
+void PlayEffect(const SAMPLE *effect)
+{
+   if (effect)
+      play_sample(effect, volume, pan, pitch, 0);
+}
+
 // Destroys one effect if it was loaded and empties its handle.
 static void Release(SAMPLE *&handle)
 {

@@ -21,6 +21,10 @@ bool PlayableWavFile(const char *file);
 // safely; otherwise, or if it loads as an empty sample, nothing is kept and the result is empty.
 SAMPLE *LoadCheckedSample(const char *file);
 
+// Starts one effect at the fixed volume, pan and pitch, without a loop, and goes straight on;
+// nothing for a handle whose file failed to load. Called by the game step at each event.
+void PlayEffect(const SAMPLE *effect);
+
 // Loads the four effects from the working folder; a file that fails leaves its handle empty.
 void LoadSounds();
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The end-to-end rig for the shell tools and benchmarks: a private X server on a display number
-# it picks itself, and whether a screen shows the title picture of docs/title.png.
+# it picks itself, and whether a screen shows the title's golden picture, tests/data/title.png,
+# which the end-to-end tests compare the screen with too.
 # Usage: tools/rig.sh xvfb FOLDER [WIDTHxHEIGHT]    starts Xvfb (default 640x480) and prints ":N"
 #                                                   once it is ready; its log and id in FOLDER
 #        tools/rig.sh xorg FOLDER                   the same with X.Org's dummy driver (as root)
@@ -102,7 +103,7 @@ stop_xvfb() {
 shows_title() {
   timeout 10 xwd -root -silent -display "$1" 2>/dev/null |
     timeout 10 convert xwd:- "$2" 2>/dev/null &&
-    [ "$(timeout 10 compare -metric AE "$project/docs/title.png" "$2" null: 2>&1)" = 0 ]
+    [ "$(timeout 10 compare -metric AE "$project/tests/data/title.png" "$2" null: 2>&1)" = 0 ]
 }
 
 # Waits for the title on DISPLAY for SECONDS, or until PID has ended.

@@ -47,14 +47,14 @@ TEST_F(UnderQemu, TitleWallBrickAndBumpThenEscapeEndsWithZero)
    rig.Hold("Return");
    bool shown = false;
    rig.WaitScreen(
-      [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; }, 20,
+      [](const Shot &s) { return Picture::Play(0, 10).Differences(s) == 0; }, 20,
       &shown);
    EXPECT_TRUE(shown) << "the full wall, the paddle and the ball resting on it";
    double space = Rig::Now();
    rig.Hold("space");
    rig.WaitScreen(
       [](const Shot &s) {
-         return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
+         return Picture::Play(10, 10, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
       },
       20, &shown);
    EXPECT_TRUE(shown) << "the bottom brick of column 7 gone and the score at 10";

@@ -81,7 +81,7 @@ inline std::pair<int, int> LitSpan(const Shot &s, int y)
 // Whether the status lines read this score and these lives.
 inline bool ShowsStatus(const Shot &s, int score, int lives)
 {
-   return Picture::Play(score, lives, 280, 300, 435).Differences(s, 0, 0, 1, 17, 0, 100) == 0;
+   return Picture::Play(score, lives).Differences(s, 0, 0, 1, 17, 0, 100) == 0;
 }
 
 inline bool ShowsTitle(const Shot &s)

@@ -240,7 +240,7 @@ TEST_P(AScreenWithTrouble, StillGetsTheGameFilledFocusedAndPlaying)
    rig.HoldUntil(
       "Return",
       [&](const Shot &s) {
-         return Picture::Play(0, 10, 280, 300, 435).Differences(Unscaled(s, at)) == 0;
+         return Picture::Play(0, 10).Differences(Unscaled(s, at)) == 0;
       },
       SHOWN_WITHIN, &shown);
    EXPECT_TRUE(shown) << "Enter did not start a match";

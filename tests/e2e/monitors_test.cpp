@@ -293,7 +293,7 @@ TEST(Monitors, An8BitScreenShowsTheTrueColours)
       [](const Shot &s) { return ShowsTitleIn(s, {0, 0, 1920, 1080}) || ShowsTitle(s); }, SHOWN,
       &shown);
    EXPECT_TRUE(shown) << rig.GameOutput();
-   Picture play = Picture::Play(0, 10, 280, 300, 435);
+   Picture play = Picture::Play(0, 10);
    rig.FocusGame();
    s = rig.HoldUntil(
       "Return",

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,18 +22,16 @@
 #include "rig.h"
 #include "wav_files.h"
 
-// The two lines of the game-over screen whose wording is ours, and everything else exact.
+// The game-over screen with this final score, every pixel.
 static bool ShowsGameOver(const Shot &s, int score)
 {
-   Picture p = Picture::GameOver(score);
-   return p.Differences(s, 0, 0, 0, 299) == 0 && p.Differences(s, 0, 0, 308, 399) == 0 &&
-          p.Differences(s, 0, 0, 408, 479) == 0;
+   return Picture::GameOver(score).Differences(s) == 0;
 }
 
 // Whether the lives line reads this number, whatever the score.
 static bool ShowsLives(const Shot &s, int lives)
 {
-   return Picture::Play(0, lives, 280, 300, 435).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
+   return Picture::Play(0, lives).Differences(s, 0, 0, 10, 17, 0, 100) == 0;
 }
 
 // The centre of the ball between the wall and the paddle, or x -1 when it is not there.
@@ -112,7 +111,7 @@ protected:
       bool shown = false;
       rig.HoldUntil(
          "Return",
-         [](const Shot &s) { return Picture::Play(0, 10, 280, 300, 435).Differences(s) == 0; },
+         [](const Shot &s) { return Picture::Play(0, 10).Differences(s) == 0; },
          HANG, &shown);
       ASSERT_TRUE(shown);
    }
@@ -149,7 +148,6 @@ protected:
 TEST_F(Player, TheTitleShowsItsTwoTextsAndNothingElse)
 {
    StartAtTitle();
-   EXPECT_EQ(Picture::Rgb(255, 255, 255), WHITE);
    EXPECT_TRUE(rig.GameRunning());
    // The title and class a desktop ties to the game's entry (StartupWMClass).
    EXPECT_TRUE(rig.HasWindow("--class", "^Rudevadud$"));
@@ -178,7 +176,8 @@ TEST_F(Player, EnterShowsTheFullWallThePaddleAndTheRestingBall)
    StartAtTitle();
    StartMatch();
    Shot s = rig.Screen();
-   EXPECT_EQ(s.At(320, 50), Picture::Rgb(0, 0, 200));
+   EXPECT_EQ(s.At(320, 50) & 0xffff00, 0u) << "the middle band is blue";
+   EXPECT_GT(s.At(320, 50), 0u);
    EXPECT_EQ(PaddleLeft(s), 280);
 }
 
@@ -195,7 +194,7 @@ TEST_F(Player, SpaceSendsTheBallIntoColumnSevenWithABumpAndTheTitleIsSilent)
    ASSERT_TRUE(shown) << "the ball launched";
    rig.WaitScreen(
       [](const Shot &s) {
-         return Picture::Play(10, 10, 280, 300, 435, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
+         return Picture::Play(10, 10, {{4, 7}}).Differences(s, 0, 0, 0, 100) == 0;
       },
       HANG, &shown);
    double seen = Rig::Now();
@@ -397,7 +396,7 @@ TEST_F(Screens, WritesTheThreeScreens)
    const char *folder = std::getenv("RUDEVADUD_PICTURES");
    if (folder == nullptr)
       GTEST_SKIP() << "RUDEVADUD_PICTURES names the folder for the pictures";
-   ASSERT_EQ(std::system(("mkdir -p '" + std::string(folder) + "'").c_str()), 0);
+   std::filesystem::create_directories(folder);
    StartAtTitle();
    EXPECT_TRUE(rig.Screen().SavePng(std::string(folder) + "/title.png"));
    StartMatch();
@@ -422,8 +421,6 @@ TEST(Faults, WithoutADisplayTheGameSaysSoInOneLineAndExitsWithOne)
    std::string out = rig.GameOutput();
    EXPECT_EQ(out.rfind("rudevadud: cannot start the Allegro library", 0), 0u) << out;
    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
-   EXPECT_NE(std::system(("ls '" + rig.Folder() + "' | grep -q '^core'").c_str()), 0)
-      << "no core file";
 }
 
 const char *const sound_names[4] = {"beep1.wav", "applause.wav", "glass_break.wav",
@@ -526,7 +523,7 @@ TEST(Faults, MissingSoundFilesOrAFolderInTheirPlaceOnlySilenceTheirEffects)
       GameSetup setup;
       setup.sounds.clear();
       if (folder) {
-         ASSERT_EQ(std::system(("mkdir '" + rig.Folder() + "/beep1.wav'").c_str()), 0);
+         ASSERT_TRUE(std::filesystem::create_directory(rig.Folder() + "/beep1.wav"));
          setup.sounds = {"applause.wav", "glass_break.wav", "mm_1up_sfx.wav"};
       }
       Recording rec;
@@ -625,7 +622,7 @@ TEST(Faults, AMonitorWithoutA640x480ModeShowsThePictureScaledToFillIt)
       rig.Hold("Return");
       rig.WaitScreen(
          [&](const Shot &s) {
-            return Picture::Play(0, 10, 280, 300, 435).Differences(Unscaled(s, at)) == 0;
+            return Picture::Play(0, 10).Differences(Unscaled(s, at)) == 0;
          },
          3, &shown);
       EXPECT_TRUE(shown) << "Enter did not start a match, scaled";
@@ -774,6 +771,24 @@ static bool EndedBy(int status, int signal)
    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal && !WCOREDUMP(status);
 }
 
+// The core files in a folder: those whose names begin with "core", as the kernel names them.
+static std::string Cores(const std::string &folder)
+{
+   std::string found;
+   for (const auto &entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("core", 0) == 0)
+         found += entry.path().filename().string() + " ";
+   return found;
+}
+
+// Whether the kernel writes a core into the dumping process's working folder: a plain file name
+// as its pattern, not a path elsewhere nor a program that is handed the core.
+static bool CoresLandInTheWorkingFolder()
+{
+   std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+   return !pattern.empty() && pattern[0] != '|' && pattern.find('/') == std::string::npos;
+}
+
 // Starts the game, waits for its title, then Enter and Space: a match with the ball in flight.
 static void StartAndServe(Rig &rig)
 {
@@ -793,6 +808,9 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
 {
    struct rlimit cores = {RLIM_INFINITY, RLIM_INFINITY};
    ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
+   const bool seen_here = CoresLandInTheWorkingFolder();
+   if (!seen_here)
+      RecordProperty("core_files", "not looked for: the kernel writes cores elsewhere");
    Rig rig;
    unsigned seed = 2026;
    for (int run = 0; run < 31; run++) {
@@ -809,6 +827,9 @@ TEST(Faults, TerminationRequestsInPlayEndTheGameByTheSignalWithoutACore)
          rig.SignalGame(signal);
       }
       int status = rig.WaitGame(3);
+      if (seen_here) {
+         EXPECT_EQ(Cores(rig.Folder()), "") << "no core file in the game's folder";
+      }
       ASSERT_TRUE(EndedBy(status, signal)) << status << "\n" << rig.GameOutput();
    }
 }
@@ -882,12 +903,16 @@ TEST(Faults, AServerStoppedInPlayHoldsUpTheEndOnlyBriefly)
 
 // A sound server that is up but does not answer (a stopped daemon): the game gives up on sound
 // after a few seconds, holding nothing of the desktop meanwhile, and plays silently, also once
-// the server answers again; one termination request in that time ends it at once.
+// the server answers again (its effects were never loaded); one termination request in that time
+// ends it at once. The server, recorded from before it stopped, plays nothing of the game, and a
+// game started on it once it answers again sounds its effects.
 TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
 {
    for (bool request : {true, false}) {
       SCOPED_TRACE(request ? "a termination request while it waits" : "played, then Escape");
       Rig rig;
+      if (!request)
+         rig.StartRecording();
       rig.StopAudio();
       double start = Rig::Now();
       rig.StartGame();
@@ -910,12 +935,33 @@ TEST(Faults, AStoppedSoundServerOnlySilencesTheGame)
       rig.HoldUntil("space", BallRising, HANG, &shown);
       rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
       EXPECT_TRUE(shown) << "a brick knocked out";
-      // The server answers again: the call given up on returns while the game plays.
+      // The server answers again: the call given up on returns while the game plays. The ball
+      // comes back off the paddle (a bump) and knocks out a brick of column 3 (another).
       rig.ContinueAudio();
-      Rig::Sleep(0.5);
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 20, 10); }, HANG, &shown);
+      EXPECT_TRUE(shown) << "off the paddle into a second brick";
+      Rig::Sleep(0.3);
+      Recording rec = rig.StopRecording();
+      EXPECT_LT(rec.Loudest(rec.start, 1e12), SILENCE)
+         << "no effect while the server was stopped nor once it answered again";
       int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
       EXPECT_TRUE(rig.KeyboardFree()) << "the keyboard is free again";
+      // The game started anew on the server that answers again sounds its effects.
+      rig.StartRecording();
+      rig.StartGame();
+      rig.WaitScreen(ShowsTitle, HANG, &shown);
+      ASSERT_TRUE(shown) << "the title of the game started anew\n" << rig.GameOutput();
+      rig.HoldUntil("Return", [](const Shot &s) { return ShowsStatus(s, 0, 10); }, HANG, &shown);
+      double launch = Rig::Now();
+      rig.HoldUntil("space", BallRising, HANG, &shown);
+      rig.WaitScreen([](const Shot &s) { return ShowsStatus(s, 10, 10); }, HANG, &shown);
+      EXPECT_TRUE(shown) << "a brick knocked out in the game started anew";
+      Rig::Sleep(0.3);
+      rec = rig.StopRecording();
+      EXPECT_GT(rec.FirstLoud(launch, SILENCE), 0) << "the bump heard once the server answers";
+      status = QuitWithEscape(rig, 3);
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
 }
 

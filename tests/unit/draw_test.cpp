@@ -9,64 +9,24 @@
 INSTANTIATE_TEST_SUITE_P(Depths, Screen, ::testing::Values(8, 32),
                          [](const auto &info) { return std::to_string(info.param) + "bit"; });
 
-// Every pixel the library's font lights for the text must be white on the buffer.
-static void ExpectTextAt(const char *text, int x, int y)
-{
-   BITMAP *mask = create_bitmap(640, 480);
-   clear_bitmap(mask);
-   textout_ex(mask, font, text, x, y, makecol(255, 255, 255), -1);
-   int lit = 0, wrong = 0;
-   for (int py = y; py < y + 8; py++)
-      for (int px = x; px < x + 8 * int(strlen(text)); px++)
-         if (getpixel(mask, px, py) != 0) {
-            lit++;
-            wrong += getpixel(buffer, px, py) != makecol(255, 255, 255);
-         }
-   destroy_bitmap(mask);
-   EXPECT_GT(lit, 0) << text;
-   EXPECT_EQ(wrong, 0) << text;
-}
-
+// The screens are compared with the golden pictures of tests/data, which the rules describe.
 TEST_P(Screen, TheTitleShowsItsTwoTextsAndNothingElse)
 {
    gamedata.state = STATE_TITLE;
    DrawGame();
-   BITMAP *expected = Blank();
-   textout_centre_ex(expected, font, "R U D E V A D U D", 320, 100, White(), -1);
-   textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
-   EXPECT_EQ(Differences(buffer, expected), 0);
-   EXPECT_EQ(Differences(screen, expected), 0);
-   destroy_bitmap(expected);
+   EXPECT_EQ(Differences(buffer, golden::Title()), 0);
+   EXPECT_EQ(Differences(screen, golden::Title()), 0);
 }
 
 TEST_P(Screen, GameOverShowsTheFinalScoreACreditAndAnAddress)
 {
-   gamedata.state = STATE_GAMEOVER;
-   gamedata.score = 1230;
-   DrawGame();
-   BITMAP *expected = Blank();
-   textout_centre_ex(expected, font, "G A M E  O V E R", 320, 100, White(), -1);
-   textout_centre_ex(expected, font, "Your Score: 1230", 320, 240, White(), -1);
-   auto free_lines = [](int y) { return (y >= 300 && y < 308) || (y >= 400 && y < 408); };
-   EXPECT_EQ(Differences(buffer, expected, [&](int y) { return !free_lines(y); }), 0);
-   for (int line : {300, 400}) {
-      int left = 640, right = -1, other = 0;
-      for (int y = line; y < line + 8; y++)
-         for (int x = 0; x < 640; x++) {
-            int c = At(x, y);
-            if (c == White()) {
-               left = std::min(left, x);
-               right = std::max(right, x);
-            } else {
-               other += c != 0;
-            }
-         }
-      SCOPED_TRACE("line at y " + std::to_string(line));
-      EXPECT_LT(left, right) << "the line is drawn";
-      EXPECT_NEAR(left + right, 640, 16) << "and centred on 320";
-      EXPECT_EQ(other, 0);
+   for (int score : {150, 1230, 0}) {
+      SCOPED_TRACE("score " + std::to_string(score));
+      gamedata.state = STATE_GAMEOVER;
+      gamedata.score = score;
+      DrawGame();
+      EXPECT_EQ(Differences(buffer, golden::GameOver(score)), 0);
    }
-   destroy_bitmap(expected);
 }
 
 TEST_P(Screen, TheFullWallIsASolidBlockInFiveBands)
@@ -90,18 +50,18 @@ TEST_P(Screen, TheFullWallIsASolidBlockInFiveBands)
    }
 }
 
+// A match's first frame, and the status lines of later ones over the wall's corner.
 TEST_P(Screen, ScoreAndLivesArePrintedOverTheWallsCorner)
 {
    struct {
       int score, lives;
-      const char *score_text, *lives_text;
-   } const cases[] = {{0, 10, "Score: 0", "Lives: 10"}, {1230, 11, "Score: 1230", "Lives: 11"}};
+   } const cases[] = {{0, 10}, {1230, 11}, {40, 9}};
    for (const auto &c : cases) {
+      SCOPED_TRACE("score " + std::to_string(c.score) + ", lives " + std::to_string(c.lives));
       gamedata.score = c.score;
       gamedata.lives = c.lives;
       DrawGame();
-      ExpectTextAt(c.score_text, 1, 1);
-      ExpectTextAt(c.lives_text, 1, 10);
+      EXPECT_EQ(Differences(buffer, golden::Play(c.score, c.lives)), 0);
       EXPECT_EQ(At(0, 0), makecol(200, 0, 0)) << "the wall shows around the text";
    }
 }
@@ -138,26 +98,33 @@ TEST_P(Screen, AKnockedOutBrickLeavesTheBackgroundShowing)
    EXPECT_EQ(At(300, 80), makecol(0, 200, 0)) << "the brick above's bottom edge";
 }
 
+// The white pixels on the line through the ball's centre across the edge it is beyond (its row
+// for a side edge, its column for the top and bottom) are those of its diameter that lie on the
+// screen: none where it lies wholly beyond.
 TEST_P(Screen, ABallBeyondAnEdgeIsDrawnClipped)
 {
    struct {
       int x, y;
-      int lit_x, lit_y;  // a pixel that must show, or -1
-   } const cases[] = {{645, 300, -1, -1}, {642, 300, 639, 300}, {-3, 300, 0, 300},
-                      {300, -4, 300, 0},  {300, 484, 300, 479}, {300, 485, -1, -1}};
+      bool across_x;      // the line through the centre runs along x (the ball is past a side)
+      int first, last;    // the white pixels on it, or -1, -1 for none
+   } const cases[] = {{645, 300, true, -1, -1}, {642, 300, true, 637, 639},
+                      {-3, 300, true, 0, 2},    {300, -4, false, 0, 1},
+                      {300, 484, false, 479, 479}, {300, 485, false, -1, -1}};
    for (const auto &c : cases) {
       SCOPED_TRACE("ball at " + std::to_string(c.x) + ", " + std::to_string(c.y));
       ball = {1, c.x, c.y, 0, 0};
       player = {0, 40, 440, 450};
       DrawGame();
-      int lit = 0;
-      for (int y = std::max(c.y - 5, 101); y <= std::min(c.y + 5, 479); y++)
-         for (int x = std::max(c.x - 5, 41); x <= std::min(c.x + 5, 639); x++)
-            lit += At(x, y) != 0;
-      if (c.lit_x < 0)
-         EXPECT_EQ(lit, 0);
-      else
-         EXPECT_EQ(getpixel(buffer, c.lit_x, c.lit_y), White());
+      int first = -1, last = -1, count = 0;
+      for (int i = 0; i < (c.across_x ? 640 : 480); i++)
+         if (At(c.across_x ? i : c.x, c.across_x ? c.y : i) == White()) {
+            first = first < 0 ? i : first;
+            last = i;
+            count++;
+         }
+      EXPECT_EQ(first, c.first);
+      EXPECT_EQ(last, c.last);
+      EXPECT_EQ(count, c.first < 0 ? 0 : c.last - c.first + 1) << "no gap";
    }
 }
 

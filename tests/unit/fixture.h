@@ -4,8 +4,40 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game.h"
 #include "seam.h"
+
+// Whether the records are those a match starts from: the title screen, 10 lives, no score and no
+// extra life given yet, the paddle at 280..320 on rows 440..450, the ball resting, every brick
+// standing; else what differs.
+inline ::testing::AssertionResult AtTheStart()
+{
+   std::string wrong;
+   auto check = [&wrong](const char *what, int is, int should) {
+      if (is != should)
+         wrong += std::string(what) + " is " + std::to_string(is) + ", not " +
+                  std::to_string(should) + "; ";
+   };
+   check("the state", gamedata.state, STATE_TITLE);
+   check("the lives", gamedata.lives, 10);
+   check("the score", gamedata.score, 0);
+   check("the last bonus", gamedata.lastbonus, 0);
+   check("the paddle's left edge", player.x1, 280);
+   check("its right edge", player.x2, 320);
+   check("its top edge", player.y1, 440);
+   check("its bottom edge", player.y2, 450);
+   check("the ball's moving", ball.moving, 0);
+   int standing = 0;
+   for (auto &row : brick)
+      for (const Brick &b : row)
+         standing += b.alive == 1;
+   check("the bricks standing", standing, 80);
+   if (wrong.empty())
+      return ::testing::AssertionSuccess();
+   return ::testing::AssertionFailure() << wrong;
+}
 
 // The starting values, then the play state, with effects to record and an empty log.
 class Match : public ::testing::Test {

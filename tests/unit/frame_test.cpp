@@ -115,11 +115,7 @@ TEST_P(Frame, EnterAndEscapeOnGameOverPauseTwoSecondsDrawTheTitleAndEnd)
    EXPECT_EQ(calls, (Calls{"rest 2000", copy, "rest 10"}));
    EXPECT_EQ(gamedata.state, STATE_TITLE);
    EXPECT_EQ(gamedata.running, 0);
-   BITMAP *expected = Blank();
-   textout_centre_ex(expected, font, "R U D E V A D U D", 320, 100, White(), -1);
-   textout_centre_ex(expected, font, "Press Enter To Play", 320, 300, White(), -1);
-   EXPECT_EQ(Differences(screen, expected), 0);
-   destroy_bitmap(expected);
+   EXPECT_EQ(Differences(screen, golden::Title()), 0);
 }
 
 TEST(Shutdown, ReleasesEachLoadedEffectThenTheBufferThenTheLibraryOnce)

@@ -12,22 +12,13 @@
 TEST_F(Match, StartingValuesGiveTheTitleAFullWallAndTenLives)
 {
    SetStartingValues();
+   EXPECT_TRUE(AtTheStart());
    EXPECT_EQ(gamedata.running, 1);
-   EXPECT_EQ(gamedata.state, STATE_TITLE);
-   EXPECT_EQ(gamedata.score, 0);
-   EXPECT_EQ(gamedata.lives, 10);
-   EXPECT_EQ(gamedata.lastbonus, 0);
-   EXPECT_EQ(player.x1, 280);
-   EXPECT_EQ(player.x2, 320);
-   EXPECT_EQ(player.y1, 440);
-   EXPECT_EQ(player.y2, 450);
-   EXPECT_EQ(ball.moving, 0);
    const int rgb[5][3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {0, 200, 0}, {200, 0, 0}};
    for (int row = 0; row < 5; row++) {
       for (int col = 0; col < 16; col++) {
          const Brick &b = brick[row][col];
          SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(col));
-         EXPECT_EQ(b.alive, 1);
          EXPECT_EQ(b.x1, 40 * col);
          EXPECT_EQ(b.y1, 20 * row);
          EXPECT_EQ(b.x2, 40 * col + 40);
@@ -48,23 +39,13 @@ TEST_F(Match, ResetRestoresTheMatchThenPausesTwoSeconds)
 
    Reset();
 
-   EXPECT_EQ(gamedata.state, STATE_TITLE);
+   EXPECT_TRUE(AtTheStart());
    EXPECT_EQ(gamedata.running, 0) << "Reset leaves running as it was";
-   EXPECT_EQ(gamedata.lives, 10);
-   EXPECT_EQ(gamedata.score, 0);
    EXPECT_EQ(gamedata.checkscore, 0);
-   EXPECT_EQ(gamedata.lastbonus, 0);
-   EXPECT_EQ(player.x1, 280);
-   EXPECT_EQ(player.x2, 320);
-   EXPECT_EQ(player.y1, 440);
-   EXPECT_EQ(player.y2, 450);
-   EXPECT_EQ(ball.moving, 0);
    EXPECT_EQ(ball.x, 123) << "the ball's place and steps are left to the next step";
    EXPECT_EQ(ball.y, 481);
    EXPECT_EQ(ball.dx, 5);
    EXPECT_EQ(ball.dy, 2);
-   EXPECT_EQ(brick[2][5].alive, 1);
-   EXPECT_EQ(brick[4][15].alive, 1);
    EXPECT_EQ(brick[4][15].x1, 600);
    EXPECT_EQ(calls, Calls{"rest 2000"});
 }

@@ -162,13 +162,12 @@ TEST_F(Keys, EnterOnTheGameOverScreenResetsAfterTwoSeconds)
    gamedata.state = STATE_GAMEOVER;
    gamedata.lives = 0;
    gamedata.score = 560;
+   gamedata.lastbonus = 1000;
+   player = {600, 640, 440, 450};
+   brick[1][2].alive = 0;
    Hold({KEY_ENTER, KEY_LEFT, KEY_SPACE});
    HandleInput();
-   EXPECT_EQ(gamedata.state, STATE_TITLE);
-   EXPECT_EQ(gamedata.lives, 10);
-   EXPECT_EQ(gamedata.score, 0);
-   EXPECT_EQ(player.x1, 280);
-   EXPECT_EQ(ball.moving, 0);
+   EXPECT_TRUE(AtTheStart());
    EXPECT_EQ(gamedata.running, 1);
    EXPECT_EQ(calls, Calls{"rest 2000"});
 

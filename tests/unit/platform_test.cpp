@@ -47,6 +47,11 @@ TEST_F(DisplayVariable, ADisplayThatDoesNotOpenIsNamed)
    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":65000.3\"");
 }
 
+// How much longer than asked a wait may take. 100 ms waits took at most 24 ms more in 800 runs
+// with two busy processes on the same two cores as the tests, and at most 0.64 s more in 600
+// runs with those two and a machine loaded tenfold besides (a load of 130 on 13 cores).
+constexpr double BUSY_MARGIN = 0.9;  // s
+
 // The sound driver's calls, watched: each on a small thread that takes no termination request,
 // given up on at its bound or at a request, and never one under another.
 class SoundWatch : public ::testing::Test {
@@ -82,7 +87,9 @@ TEST_F(SoundWatch, AnInstallationThatHangsIsGivenUpOnAtItsBoundOrAtARequest)
    });
    EXPECT_FALSE(InstallSoundWithin(30000, &stop));
    request.join();
-   EXPECT_LT(Seconds(asked), 10) << "the request ends the wait, not the bound";
+   double waited = Seconds(asked);
+   EXPECT_GE(waited, 0.1) << "the wait lasts until the request";
+   EXPECT_LT(waited, 0.1 + BUSY_MARGIN) << "the request ends the wait, not the bound";
 }
 
 TEST_F(SoundWatch, NothingIsRemovedWhileAnInstallationGivenUpOnStillRuns)
@@ -110,7 +117,9 @@ TEST_F(SoundWatch, ARemovalThatHangsIsGivenUpOnAtItsBound)
    sound_seam.Shut();
    auto asked = std::chrono::steady_clock::now();
    EXPECT_FALSE(RemoveSoundWithin(100));
-   EXPECT_LT(Seconds(asked), 10);
+   double waited = Seconds(asked);
+   EXPECT_GE(waited, 0.1) << "the whole bound is waited";
+   EXPECT_LT(waited, 0.1 + BUSY_MARGIN) << "and no longer";
 }
 
 // The library's timer driver as the pauses see it: its own rest, recorded and returning at once.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game.h"
+#include "golden.h"
 #include "main.h"
 #include "seam.h"
 
@@ -44,6 +45,25 @@ protected:
       BITMAP *b = create_bitmap(640, 480);
       clear_bitmap(b);
       return b;
+   }
+
+   // Pixels of a bitmap that differ from a golden picture within a region. The pictures are the
+   // screen at the game's 8-bit depth; at another, where the bricks take makecol's own colours,
+   // only whether each pixel is white is compared.
+   static int Differences(BITMAP *b, const golden::Image &expected, int top = 0, int bottom = 479,
+                          int left = 0, int right = 639)
+   {
+      const int depth = bitmap_color_depth(b);
+      int count = 0;
+      for (int y = top; y <= bottom; y++)
+         for (int x = left; x <= right; x++) {
+            int c = getpixel(b, x, y);
+            uint32_t rgb = uint32_t(getr_depth(depth, c)) << 16 |
+                           uint32_t(getg_depth(depth, c)) << 8 | uint32_t(getb_depth(depth, c));
+            uint32_t want = expected.At(x, y);
+            count += depth == 8 ? rgb != want : (rgb == golden::WHITE) != (want == golden::WHITE);
+         }
+      return count;
    }
 
    // Pixels of two pictures that differ, counted only in rows for which the filter holds.

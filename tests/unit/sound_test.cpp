@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "seam.h"
 #include "sound.h"
 #include "wav_files.h"
 
@@ -236,4 +237,20 @@ TEST(MadeSounds, EveryEffectEndsOnSilence)
       int last_ms = peak(frames - RATE / 1000, frames);
       EXPECT_LE(last_ms * 4, before) << "last millisecond " << last_ms << ", before " << before;
    }
+}
+
+// An effect starts once at volume 100, centre pan and its own pitch, without a loop; a handle
+// whose file failed to load starts nothing.
+TEST(Effects, EachPlayStartsTheEffectOnceAtTheFixedSettingsAndAnEmptyHandleNothing)
+{
+   GiveSounds();
+   calls.clear();
+   PlayEffect(clap);
+   PlayEffect(nullptr);
+   PlayEffect(OneUp);
+   PlayEffect(OneUp);
+   EXPECT_EQ(calls, (Calls{"play clap 100 128 1000 0", "play OneUp 100 128 1000 0",
+                           "play OneUp 100 128 1000 0"}));
+   TakeSounds();
+   calls.clear();
 }

@@ -18,7 +18,7 @@
 static int ScoreShown(const Shot &picture)
 {
    for (int score = 0; score <= 2000; score += 10)
-      if (Picture::Play(score, 10, 280, 300, 435).Differences(picture, 0, 0, 1, 8, 0, 100) == 0)
+      if (Picture::Play(score, 10).Differences(picture, 0, 0, 1, 8, 0, 100) == 0)
          return score;
    return -1;
 }
@@ -93,7 +93,7 @@ static bool TitleShown(const Shot &picture)
 
 static bool MatchStarted(const Shot &picture)
 {
-   return Picture::Play(0, 10, 280, 300, 435).Differences(picture) == 0;
+   return Picture::Play(0, 10).Differences(picture) == 0;
 }
 
 // Waits for the game's title filling a monitor; the left edge of that monitor goes to `left`.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Counts the starts of the Windows game under Wine that never show the title: N starts, JOBS at a
 # time (default 8), each on an X server and in a Wine prefix of its own slot, each given LIMIT
-# seconds (default 30) to show the very title picture of docs/title.png, then ended with its
+# seconds (default 30) to show the very title picture of tests/data/title.png, then ended with its
 # Wine session. A measurement, not a test: it prints one line per start and a summary last.
 # Usage: tools/windows/start-count.sh N [ZIP]   (default ZIP: a new tools/build-windows.sh run's)
 #        environment: JOBS, LIMIT
