@@ -6,16 +6,16 @@ void NameWindowClass() {}
 
 void WatchDisplay() {}
 
-bool LibraryFullScreenFills()
+bool LibraryFullScreenFills(int, int)
 {
    return true;
 }
 
-void GuardScreenOpening(bool) {}
+void GuardScreenOpening(bool, int, int) {}
 
 void EndScreenGuard() {}
 
-void FillMonitor() {}
+void FillMonitor(int, int) {}
 
 void LeaveMonitor() {}
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+constexpr std::size_t QUIET_STACK_BYTES = 512 << 10;  // bytes of stack for a thread of the game's
 constexpr std::size_t CRASH_STACK_BYTES = 64 << 10;  // bytes of the stack a crash is reported on
 constexpr std::size_t MAX_REQUESTS = 8;  // termination requests the requests' thread can take
 constexpr int HANDOVER_WAIT_MS = 200;  // ms for the game's thread to end by a request handed to it
@@ -30,6 +31,22 @@ void HoldSignals(const int *signals, std::size_t count, bool hold)
    for (std::size_t i = 0; i < count; i++)
       sigaddset(&set, signals[i]);
    pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+bool StartQuietThread(void *(*run)(void *), void *argument, bool detached, pthread_t *thread)
+{
+   pthread_attr_t attributes;
+   pthread_attr_init(&attributes);
+   pthread_attr_setdetachstate(&attributes,
+                               detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+   pthread_attr_setstacksize(&attributes, QUIET_STACK_BYTES);
+   sigset_t all, before;
+   sigfillset(&all);
+   pthread_sigmask(SIG_BLOCK, &all, &before);
+   bool started = pthread_create(thread, &attributes, run, argument) == 0;
+   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+   pthread_attr_destroy(&attributes);
+   return started;
 }
 
 // A thread that returns at once, to see whether one can be started.
@@ -181,18 +198,7 @@ void HandRequests(const int *signals, std::size_t count, void (*on_request)(int)
    sigfillset(&handover.sa_mask);
    sigaction(HandoverSignal(), &handover, nullptr);
    pthread_sigmask(SIG_BLOCK, &held, nullptr);
-   // The thread takes no other signal either; a small stack is plenty for it.
-   sigset_t all, before;
-   sigfillset(&all);
-   pthread_sigmask(SIG_BLOCK, &all, &before);
-   pthread_attr_t attributes;
-   pthread_attr_init(&attributes);
-   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-   pthread_attr_setstacksize(&attributes, WATCHED_STACK_BYTES);
-   bool started = pthread_create(&requests.thread, &attributes, TakeRequests, nullptr) == 0;
-   pthread_attr_destroy(&attributes);
-   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-   if (!started) {
+   if (!StartQuietThread(TakeRequests, nullptr, true, &requests.thread)) {
       // No thread to be had: the requests are handled on the game's own thread, by the handler.
       for (std::size_t i = 0; i < count; i++)
          if (!requests.ignored[i])

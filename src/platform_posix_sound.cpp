@@ -6,7 +6,6 @@
 
 #include <allegro.h>
 #include <pthread.h>
-#include <signal.h>
 
 #if __has_include(<malloc.h>)
 #include <malloc.h>
@@ -50,31 +49,14 @@ static void *RunWatched(void *shared)
    return nullptr;
 }
 
-// Starts a call on a detached thread with a small stack, which takes no signal; null where no
-// thread can be had. The thread, and the sound server's threads it starts, share the process's
-// one malloc arena: glibc would otherwise reserve 64 MB of address space for each of them, more
-// than a game under a tight `ulimit -v` has.
+// Starts a call on a detached thread of the game's own; null where no thread can be had.
 static std::shared_ptr<WatchedCall> StartWatched(int (*run)())
 {
-#ifdef M_ARENA_MAX
-   mallopt(M_ARENA_MAX, 1);
-#endif
    auto call = std::make_shared<WatchedCall>();
    call->run = run;
    auto *handed = new std::shared_ptr<WatchedCall>(call);
-   pthread_attr_t attributes;
-   pthread_attr_init(&attributes);
-   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-   pthread_attr_setstacksize(&attributes, WATCHED_STACK_BYTES);
-   // A termination request is for the game's own thread, which only notes it.
-   sigset_t all, before;
-   sigfillset(&all);
-   pthread_sigmask(SIG_BLOCK, &all, &before);
    pthread_t thread;
-   bool started = pthread_create(&thread, &attributes, RunWatched, handed) == 0;
-   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-   pthread_attr_destroy(&attributes);
-   if (!started) {
+   if (!StartQuietThread(RunWatched, handed, true, &thread)) {
       delete handed;
       return nullptr;
    }
@@ -123,6 +105,13 @@ static void SayNothing(const char *, int, const char *, int, const char *, ...) 
 
 void QuietSoundLibrary()
 {
+   // The sound calls' threads, and the sound server's threads they start, share the process's one
+   // malloc arena: glibc would otherwise reserve 64 MB of address space for each of them, more
+   // than a game under a tight `ulimit -v` has. Set before any thread exists (mallopt is not safe
+   // beside other threads).
+#ifdef M_ARENA_MAX
+   mallopt(M_ARENA_MAX, 1);
+#endif
 #ifdef RUDEVADUD_ALSA
    // The library's ALSA driver, loaded later as a module of its own, calls into this same
    // libasound, whose handler is one for the process.

@@ -4,16 +4,13 @@
 
 #include <X11/Xlib.h>
 #include <pthread.h>
-#include <signal.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-// Whether the display is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an extension
-// of its own; before that (Debian 12 has 22.1) only its RandR outputs' names tell: "XWAYLAND0"...
+// Whether the display is a Wayland compositor's Xwayland: asked of the X server on the first call
+// only, on the connection given then (every connection of the game's goes to the one server).
+// The display check asks it first; the scaler takes its answer.
 bool IsXwayland(Display *display);
 
 // A rectangle on the screen, or in a window.
@@ -21,6 +18,9 @@ struct Area {
    int x = 0, y = 0;  // px, the top-left corner
    int w = 0, h = 0;  // px, the size
 };
+
+// Where two rectangles overlap; empty (no width or no height) where they do not.
+Area Overlap(const Area &a, const Area &b);
 
 // The monitor that shows the most of a rectangle of the screen: the head that Xinerama tells
 // (the X server's own heads, or RandR's monitors through it) with the largest part of it, else
@@ -34,39 +34,25 @@ Area OnScreen(Display *display, Window window, int width, int height);
 // Whether the picture is drawn scaled into the window (FillMonitor found XRender).
 bool ScalerDraws();
 
-// Asks the window manager for full screen (EWMH), on the game's managed window; without a running
-// window manager that offers it, the game fills the screen. The library held.
-void AskFullScreen(Display *display);
-
-// A thread of the game's that takes no signal: they are for the game's own thread.
-template <class Work>
-static std::thread StartQuietThread(Work work)
-{
-   sigset_t all, before;
-   sigfillset(&all);
-   pthread_sigmask(SIG_BLOCK, &all, &before);
-   std::thread thread;
-   try {
-      thread = std::thread(work);
-   } catch (const std::system_error &) {
-      // no thread to be had: the game goes on without what it would do
-   }
-   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-   return thread;
-}
+// Asks the window manager for full screen (EWMH) for the game's managed window, which shows a
+// `width` x `height` picture; without a running window manager that offers it, the game fills the
+// screen. The library held.
+void AskFullScreen(Display *display, int width, int height);
 
 // A thread that does something every so often until it is told to stop.
 struct Watch {
-   std::thread thread;           // the thread, not joinable where none runs
+   pthread_t thread{};           // the thread, where `running`
+   bool running = false;         // a thread was started and is not joined yet
    std::mutex lock;              // guards `stop`
    std::condition_variable end;  // signalled when `stop` is set
    bool stop = false;            // the thread is to end
 };
-
-extern Watch wm_watch;  // looks at the window manager after full screen was asked of it
 
 // Waits the given time on a watch; whether it is to go on (not told to stop meanwhile).
 bool WatchOn(Watch &watch, int ms);
 
 // Tells a watch's thread to stop and waits for it.
 void EndWatch(Watch &watch);
+
+// Ends the window manager's watch that AskFullScreen started, if any; the library not held.
+void EndWindowManagerWatch();

@@ -2,8 +2,6 @@
 // The X11 display: its loss, its kind, the window's class and the full-screen or mode check.
 #include "platform.h"
 
-#include "game.h"
-
 #include <allegro.h>
 #include <unistd.h>
 
@@ -59,6 +57,7 @@ void NameWindowClass()
 
 void WatchDisplay()
 {
+   XInitThreads();  // the first Xlib call of the process; the library's own, later, does nothing
    XSetIOErrorHandler(DisplayLost);
    XSetErrorHandler(DisplayRefused);
 }
@@ -88,9 +87,9 @@ static XExtCodes *HookRefusals(Display *display)
    return codes;
 }
 
-// Whether the display is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an extension
-// of its own; before that (Debian 12 has 22.1) only its RandR outputs' names tell: "XWAYLAND0"...
-bool IsXwayland(Display *display)
+// Asks the X server whether it is a Wayland compositor's Xwayland. Since Xwayland 23.1 it has an
+// extension of its own; before that (Debian 12 has 22.1) only its RandR outputs' names tell.
+static bool AskXwayland(Display *display)
 {
    int opcode, event, error, major, minor;
    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
@@ -111,10 +110,16 @@ bool IsXwayland(Display *display)
    return named;
 }
 
-// Whether the library can switch the monitor to exactly 640 x 480. It switches through the
+bool IsXwayland(Display *display)
+{
+   static const bool xwayland = AskXwayland(display);
+   return xwayland;
+}
+
+// Whether the library can switch the monitor to exactly the picture's size. It switches through the
 // VidMode extension, and only on a local display; a monitor without that mode would show the
 // picture unscaled in the middle of a black screen.
-static bool LibraryModeSwitches(Display *display)
+static bool LibraryModeSwitches(Display *display, int width, int height)
 {
    int screen = DefaultScreen(display);
    const char *name = XDisplayName(nullptr);
@@ -126,7 +131,7 @@ static bool LibraryModeSwitches(Display *display)
       return false;
    bool fills = false;
    for (int i = 0; i < count; i++) {
-      fills = fills || (modes[i]->hdisplay == PLAY_W && modes[i]->vdisplay == PLAY_H);
+      fills = fills || (modes[i]->hdisplay == width && modes[i]->vdisplay == height);
       if (modes[i]->privsize > 0)
          XFree(modes[i]->c_private);
    }
@@ -134,11 +139,12 @@ static bool LibraryModeSwitches(Display *display)
    return fills;
 }
 
-// Whether the screen is 640 x 480 already, so that the library's full screen switches no mode.
-static bool ShowsPlaySize(Display *display)
+// Whether the screen is of the picture's size already, so that the library's full screen switches
+// no mode.
+static bool ShowsPlaySize(Display *display, int width, int height)
 {
    int screen = DefaultScreen(display);
-   return DisplayWidth(display, screen) == PLAY_W && DisplayHeight(display, screen) == PLAY_H;
+   return DisplayWidth(display, screen) == width && DisplayHeight(display, screen) == height;
 }
 
 // Whether XRender can scale the picture on the screen's visual: the library's window takes it.
@@ -150,28 +156,27 @@ static bool Scalable(Display *display)
           XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
 }
 
-bool LibraryFullScreenFills()
+bool LibraryFullScreenFills(int width, int height)
 {
    // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
    // desktop meets Xwayland all the same, and one in an X session that inherited WAYLAND_DISPLAY
-   // has a real X server with its keyboard. Asked on a connection of its own, made after the
-   // library's (Xvfb, of X.Org's server 21.1, answers a new connection 35 ms late after one that
-   // used RandR has closed), and a request refused meanwhile (an output unplugged) only means
-   // "the library's full screen", as ever.
-   // Where the server has no client slot left for it, the check is made on the library's own
-   // connection, the library held meanwhile.
+   // has a real X server with its keyboard. It is asked on a connection of its own, opened after
+   // the library's (Xvfb of X.Org's server 21.1 answers a new connection 35 ms late after one
+   // that used RandR has closed), or on the library's, held meanwhile, where the server has no
+   // client slot left. A request refused meanwhile (an output unplugged) means the library's full
+   // screen, and so does a check that cannot be made.
    Display *own = XOpenDisplay(nullptr);
    Display *display = own ? own : _xwin.display;
    if (!display)
-      return true;  // the library's connection works: full screen is tried as ever
+      return true;
    if (!own)
       XLOCK();
    refused = false;
    XExtCodes *hook = HookRefusals(display);
    bool fills = false;
    if (hook && !IsXwayland(display)) {
-      bool switches = LibraryModeSwitches(display);
-      fills = ShowsPlaySize(display) || (switches && !Scalable(display));
+      bool switches = LibraryModeSwitches(display, width, height);
+      fills = ShowsPlaySize(display, width, height) || (switches && !Scalable(display));
    }
    XSync(display, False);
    if (own) {

@@ -2,10 +2,9 @@
 // The X11 full screen: the EWMH request, the live window-manager check and the bare path.
 #include "platform.h"
 
-#include "game.h"
-
 #include <allegro.h>
 
+#include "platform_posix.h"
 #include "platform_x11.h"
 
 #include <X11/Xatom.h>
@@ -15,10 +14,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 constexpr int WM_CHECK_MS = 1000;   // ms between two looks at the window manager after full screen
 constexpr int WM_CHECKS = 5;        // looks at the window manager after asking it for full screen
+
+static Area picture;     // px, the picture's size (w, h), as AskFullScreen was given it
+static Watch wm_watch;   // looks at the window manager after full screen was asked of it
 
 // Whether a list of atoms on the root window (what the window manager offers) holds one.
 static bool Announces(Display *display, Atom list, Atom wanted)
@@ -39,12 +42,12 @@ static bool Announces(Display *display, Atom list, Atom wanted)
    return found;
 }
 
-// The least size the window manager may give the game's window: 640 x 480, or its monitor where
-// that is smaller, which full screen then fills rather than overflows.
+// The least size the window manager may give the game's window: the picture's, or its monitor
+// where that is smaller, which full screen then fills rather than overflows.
 static Area LeastSize(Display *display)
 {
-   Area monitor = MonitorArea(display, OnScreen(display, _xwin.wm_window, PLAY_W, PLAY_H));
-   return {0, 0, std::min(PLAY_W, monitor.w), std::min(PLAY_H, monitor.h)};
+   Area monitor = MonitorArea(display, OnScreen(display, _xwin.wm_window, picture.w, picture.h));
+   return {0, 0, std::min(picture.w, monitor.w), std::min(picture.h, monitor.h)};
 }
 
 // One window property of a window, or None: also where the window is gone, whose error goes to
@@ -83,8 +86,8 @@ static void FillScreenBare(Display *display)
    int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
    XMoveResizeWindow(display, _xwin.wm_window, 0, 0, unsigned(width), unsigned(height));
    if (!ScalerDraws())
-      XMoveWindow(display, _xwin.window, std::max(0, (width - PLAY_W) / 2),
-                  std::max(0, (height - PLAY_H) / 2));
+      XMoveWindow(display, _xwin.window, std::max(0, (width - picture.w) / 2),
+                  std::max(0, (height - picture.h) / 2));
    // Checked, so that a window not viewable yet (BadMatch) is no reason to end the game.
    std::free(xcb_request_check(XGetXCBConnection(display),
                                xcb_set_input_focus_checked(XGetXCBConnection(display),
@@ -93,8 +96,6 @@ static void FillScreenBare(Display *display)
                                                            XCB_CURRENT_TIME)));
    XFlush(display);
 }
-
-Watch wm_watch;
 
 // Waits the given time on a watch; whether it is to go on (not told to stop meanwhile).
 bool WatchOn(Watch &watch, int ms)
@@ -111,9 +112,31 @@ void EndWatch(Watch &watch)
       watch.stop = true;
       watch.end.notify_all();
    }
-   if (watch.thread.joinable())
-      watch.thread.join();
+   if (watch.running)
+      pthread_join(watch.thread, nullptr);
+   watch.running = false;
    watch.stop = false;
+}
+
+void EndWindowManagerWatch()
+{
+   EndWatch(wm_watch);
+}
+
+// The window manager's watch: every so often, a few times, looks whether it still runs, and fills
+// the screen itself once it is gone. Xlib is the library's, set up for threads.
+static void *LookAtWindowManager(void *)
+{
+   for (int i = 0; i < WM_CHECKS && WatchOn(wm_watch, WM_CHECK_MS); i++) {
+      XLOCK();
+      bool gone = !WindowManagerLives(_xwin.display);
+      if (gone)
+         FillScreenBare(_xwin.display);
+      XUNLOCK();
+      if (gone)
+         break;
+   }
+   return nullptr;
 }
 
 // For a few seconds after the full-screen request, looks whether the window manager that was
@@ -121,24 +144,15 @@ void EndWatch(Watch &watch)
 // so the game then fills the screen itself.
 static void WatchWindowManager()
 {
-   wm_watch.thread = StartQuietThread([] {
-      for (int i = 0; i < WM_CHECKS && WatchOn(wm_watch, WM_CHECK_MS); i++) {
-         XLOCK();
-         bool gone = !WindowManagerLives(_xwin.display);
-         if (gone)
-            FillScreenBare(_xwin.display);
-         XUNLOCK();
-         if (gone)
-            return;
-      }
-   });
+   wm_watch.running = StartQuietThread(LookAtWindowManager, nullptr, false, &wm_watch.thread);
 }
 
 // Asks the window manager for full screen (EWMH), on the game's managed window, so that the
 // compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
 // running window manager that offers it (a bare X server, one killed), the game fills the screen.
-void AskFullScreen(Display *display)
+void AskFullScreen(Display *display, int width, int height)
 {
+   picture = {0, 0, width, height};
    // A window that cannot be resized is refused full screen (mutter): the library's fixed size
    // becomes a least size.
    XSizeHints *hints = XAllocSizeHints();

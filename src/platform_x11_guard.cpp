@@ -2,12 +2,11 @@
 // The X11 screen guard: no shared memory the server refuses, the window mapped again.
 #include "platform.h"
 
-#include "game.h"
-
 #include <allegro.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "platform_posix.h"
 #include "platform_x11.h"
 
 #include <X11/Xlib-xcb.h>
@@ -23,6 +22,7 @@ constexpr int MAP_RETRY_MS = 1000;  // ms the library waits for its window's map
 constexpr std::size_t PROBE_BYTES = 4096;  // bytes of the shared memory offered to the X server
 
 static Watch map_watch;  // maps the game's window again while the library waits for its map
+static int map_width = 0, map_height = 0;  // px, the picture's size, the window's for its map
 
 // Whether the X server refuses the game's shared memory (MIT-SHM): it runs in another IPC
 // namespace than the game, as a container's or a sandbox's that shares only the X socket does.
@@ -52,34 +52,36 @@ static bool SharedMemoryRefused(Display *display)
 static std::string hidden_display;  // DISPLAY's value, taken away while the screen opens
 static bool display_hidden = false;  // whether DISPLAY is taken away
 
-// Whether the library has given its window the fixed 640 x 480 size hints it sets just before
-// it maps the window and waits for the map.
+// Whether the library has given its window the fixed size hints (the picture's size) it sets just
+// before it maps the window and waits for the map.
 static bool HintedForTheMap(Display *display)
 {
    XSizeHints hints{};
    long given = 0;
    return XGetWMNormalHints(display, _xwin.wm_window, &hints, &given) &&
-          (hints.flags & PMaxSize) && hints.max_width == PLAY_W && hints.max_height == PLAY_H;
+          (hints.flags & PMaxSize) && hints.max_width == map_width &&
+          hints.max_height == map_height;
 }
 
 // While the library waits for the map of its window, sizes and maps it again every so often: a
 // window manager that died holding the requests leaves it unmapped, and the library waiting for
 // ever. Only once the library has hinted the window for its map, so that a map of ours never
 // comes before the library's own. Xlib is the library's, set up for threads.
-static void MapAgainWhileWaited()
+static void *MapAgainWhileWaited(void *)
 {
    while (WatchOn(map_watch, MAP_RETRY_MS)) {
       XWindowAttributes window;
       if (XGetWindowAttributes(_xwin.display, _xwin.wm_window, &window) &&
           window.map_state == IsUnmapped && HintedForTheMap(_xwin.display)) {
-         XResizeWindow(_xwin.display, _xwin.wm_window, PLAY_W, PLAY_H);
+         XResizeWindow(_xwin.display, _xwin.wm_window, unsigned(map_width), unsigned(map_height));
          XMapWindow(_xwin.display, _xwin.wm_window);
          XFlush(_xwin.display);
       }
    }
+   return nullptr;
 }
 
-void GuardScreenOpening(bool window)
+void GuardScreenOpening(bool window, int width, int height)
 {
    if (!_xwin.display)
       return;
@@ -94,8 +96,10 @@ void GuardScreenOpening(bool window)
       display_hidden = true;
       unsetenv("DISPLAY");
    }
+   map_width = width;
+   map_height = height;
    if (window && _xwin.wm_window != None)
-      map_watch.thread = StartQuietThread(MapAgainWhileWaited);
+      map_watch.running = StartQuietThread(MapAgainWhileWaited, nullptr, false, &map_watch.thread);
 }
 
 void EndScreenGuard()

@@ -2,13 +2,10 @@
 // The X11 scaler: the picture drawn by XRender, scaled, into the part the monitor shows.
 #include "platform.h"
 
-#include "game.h"
-
 #include <allegro.h>
 
 #include "platform_x11.h"
 
-#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/extensions/XShm.h>
@@ -18,7 +15,7 @@
 
 constexpr const char *SCALE_FILTER = FilterNearest;  // how XRender scales the picture
 
-// The game's picture scaled into its window: the library's 640 x 480 screen image is copied to
+// The game's picture scaled into its window: the library's screen image is copied to
 // the X server and drawn from there by XRender, scaled to the window's size, aspect kept and
 // centred on black. Used under the library's lock only, from whichever thread redraws.
 struct Scaler {
@@ -27,18 +24,21 @@ struct Scaler {
    Pixmap frame = None;           // the X server's copy of the library's screen image
    Picture source = None;         // that copy as XRender's source, with the scaling transform
    Picture target = None;         // the library's drawing window as XRender's destination
-   int width = PLAY_W;            // px, the managed window's width, as last heard
-   int height = PLAY_H;           // px, the managed window's height, as last heard
+   int picture_width = 0;         // px, the library's screen image's width, the picture's
+   int picture_height = 0;        // px, the library's screen image's height
+   int width = 0;                 // px, the managed window's width, as last heard
+   int height = 0;                // px, the managed window's height, as last heard
    int placed_width = 0;          // px, the window's width that the placement below is for
    int placed_height = 0;         // px, the window's height that the placement below is for
    int left = 0, top = 0;         // px, the managed window's position, as last heard
    bool rootless = false;         // a Wayland compositor's Xwayland: positions tell nothing
    int x = 0, y = 0;              // px, the scaled picture's top-left corner in the window
-   int w = PLAY_W, h = PLAY_H;    // px, the scaled picture's size
+   int w = 0, h = 0;              // px, the scaled picture's size
    void (*redraw)(int, int, int, int) = nullptr;  // the library's own redraw, put back at the end
 };
 
 static Scaler scaler;
+static bool filling = false;  // the monitor is filled: FillMonitor ran, LeaveMonitor not yet
 
 // Takes a new size of the screen (RandR's, in a ConfigureNotify of the root window). A window that
 // filled the old screen with no window manager around it (a bare server's, which the game sized
@@ -104,60 +104,25 @@ static void HearWindowSize()
    }
 }
 
-// Takes the size the window has now, for a window manager that sized it before the game listened
-// (a kiosk's, which fills the monitor with every window as it maps): full screen then changes
-// nothing, and no size would be heard at all. Called once its sizes are listened for, so that
-// none given after is missed.
-static void TakeWindowSize()
+// Opens the game's own connection, which hears the window's sizes (the library's input thread
+// takes every event of its connection and drops those it has no use for), and takes the size the
+// window has now into `size`, for a window manager that sized it before the game listened (a
+// kiosk's, which fills the monitor with every window as it maps): full screen then changes
+// nothing, and no size would be heard at all. Taken once its sizes are listened for, so that none
+// given after is missed. Null where the server has no client slot left for it.
+static Display *ListenToWindow(Display *display, Area *size)
 {
+   Display *watch = XOpenDisplay(DisplayString(display));
+   if (!watch)
+      return nullptr;
+   XSelectInput(watch, _xwin.wm_window, StructureNotifyMask);
+   XSelectInput(watch, DefaultRootWindow(watch), StructureNotifyMask);
    XWindowAttributes now;
-   if (XGetWindowAttributes(scaler.watch, _xwin.wm_window, &now)) {
-      scaler.width = now.width;
-      scaler.height = now.height;
+   if (XGetWindowAttributes(watch, _xwin.wm_window, &now)) {
+      size->w = now.width;
+      size->h = now.height;
    }
-}
-
-// Where two rectangles overlap; empty (no width or no height) where they do not.
-static Area Overlap(const Area &a, const Area &b)
-{
-   int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-   int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
-   return {x, y, std::max(0, right - x), std::max(0, bottom - y)};
-}
-
-// The monitor that shows the most of a rectangle of the screen: the head that Xinerama tells
-// (the X server's own heads, or RandR's monitors through it) with the largest part of it, else
-// the whole screen.
-Area MonitorArea(Display *display, const Area &on)
-{
-   int screen = DefaultScreen(display);
-   Area best = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-   int event, error, count = 0;
-   XineramaScreenInfo *heads = nullptr;
-   if (XineramaQueryExtension(display, &event, &error) && XineramaIsActive(display))
-      heads = XineramaQueryScreens(display, &count);
-   long most = -1;
-   for (int i = 0; heads && i < count; i++) {
-      Area head = {heads[i].x_org, heads[i].y_org, heads[i].width, heads[i].height};
-      Area shown = Overlap(head, on);
-      if (long(shown.w) * shown.h > most) {
-         most = long(shown.w) * shown.h;
-         best = head;
-      }
-   }
-   if (heads)
-      XFree(heads);
-   return best;
-}
-
-// A window of this size where it stands on its screen (its top-left corner in the root's
-// coordinates, through any frame around it).
-Area OnScreen(Display *display, Window window, int width, int height)
-{
-   Window child;
-   int x = 0, y = 0;
-   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-   return {x, y, width, height};
+   return watch;
 }
 
 // The part of the game's window, of the size last heard, that its monitor shows, in the window's
@@ -187,18 +152,19 @@ static void PlacePicture()
    scaler.placed_width = scaler.width;
    scaler.placed_height = scaler.height;
    Area shown = ShownArea();
-   if (shown.w * PLAY_H <= shown.h * PLAY_W) {
+   int pw = scaler.picture_width, ph = scaler.picture_height;
+   if (shown.w * ph <= shown.h * pw) {
       scaler.w = shown.w;
-      scaler.h = std::max(1, (shown.w * PLAY_H * 2 + PLAY_W) / (PLAY_W * 2));
+      scaler.h = std::max(1, (shown.w * ph * 2 + pw) / (pw * 2));
    } else {
       scaler.h = shown.h;
-      scaler.w = std::max(1, (shown.h * PLAY_W * 2 + PLAY_H) / (PLAY_H * 2));
+      scaler.w = std::max(1, (shown.h * pw * 2 + ph) / (ph * 2));
    }
    scaler.x = shown.x + (shown.w - scaler.w) / 2;
    scaler.y = shown.y + (shown.h - scaler.h) / 2;
    // XRender maps each pixel of the target back into the source: the transform shrinks.
-   XTransform shrink = {{{XDoubleToFixed(double(PLAY_W) / scaler.w), 0, 0},
-                         {0, XDoubleToFixed(double(PLAY_H) / scaler.h), 0},
+   XTransform shrink = {{{XDoubleToFixed(double(pw) / scaler.w), 0, 0},
+                         {0, XDoubleToFixed(double(ph) / scaler.h), 0},
                          {0, 0, XDoubleToFixed(1)}}};
    XRenderSetPictureTransform(scaler.display, scaler.source, &shrink);
    XResizeWindow(scaler.display, _xwin.window, unsigned(scaler.width), unsigned(scaler.height));
@@ -216,12 +182,11 @@ static void RedrawScaled(int, int, int, int)
    if (scaler.width != scaler.placed_width || scaler.height != scaler.placed_height)
       PlacePicture();
    // A completion event tells the next frame that the X server has taken the image.
+   unsigned pw = unsigned(scaler.picture_width), ph = unsigned(scaler.picture_height);
    if (_xwin.use_shm)
-      XShmPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, PLAY_W,
-                   PLAY_H, True);
+      XShmPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, pw, ph, True);
    else
-      XPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, PLAY_W,
-                PLAY_H);
+      XPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, pw, ph);
    XRenderComposite(scaler.display, PictOpSrc, scaler.source, None, scaler.target, 0, 0, 0, 0,
                     scaler.x, scaler.y, unsigned(scaler.w), unsigned(scaler.h));
 }
@@ -231,9 +196,10 @@ bool ScalerDraws()
    return scaler.redraw != nullptr;
 }
 
-// Starts drawing the picture scaled into the window, where XRender serves; whether it does. The
-// library held.
-static bool StartScaler(Display *display)
+// Starts drawing the `width` x `height` picture scaled into the window, where XRender serves;
+// whether it does. The window's sizes are heard on `watch` (null: asked on the library's
+// connection at each redraw), which it then owns; `size` is the window's now. The library held.
+static bool StartScaler(Display *display, Display *watch, const Area &size, int width, int height)
 {
    int event, error, major = 0, minor = 0;
    XRenderPictFormat *format = nullptr;
@@ -241,20 +207,14 @@ static bool StartScaler(Display *display)
        !XRenderQueryVersion(display, &major, &minor) || major * 100 + minor < 6 ||
        !(format = XRenderFindVisualFormat(display, _xwin.visual)))
       return false;
-   // The window's sizes are heard on a connection of the game's own: the library's input thread
-   // takes every event of its connection and drops those it has no use for. Where the server
-   // has no client slot left for it, they are asked on the library's at each redraw.
-   scaler.watch = XOpenDisplay(DisplayString(display));
-   if (scaler.watch) {
-      XSelectInput(scaler.watch, _xwin.wm_window, StructureNotifyMask);
-      XSelectInput(scaler.watch, DefaultRootWindow(scaler.watch), StructureNotifyMask);
-      XSync(scaler.watch, False);
-   }
-   if (scaler.watch)
-      TakeWindowSize();
+   scaler.watch = watch;
    scaler.display = display;
+   scaler.picture_width = width;
+   scaler.picture_height = height;
+   scaler.width = size.w;
+   scaler.height = size.h;
    scaler.rootless = IsXwayland(display);
-   scaler.frame = XCreatePixmap(display, _xwin.window, PLAY_W, PLAY_H,
+   scaler.frame = XCreatePixmap(display, _xwin.window, unsigned(width), unsigned(height),
                                 unsigned(_xwin.window_depth));
    scaler.source = XRenderCreatePicture(display, scaler.frame, format, 0, nullptr);
    scaler.target = XRenderCreatePicture(display, _xwin.window, format, 0, nullptr);
@@ -265,21 +225,30 @@ static bool StartScaler(Display *display)
    return true;
 }
 
-void FillMonitor()
+void FillMonitor(int width, int height)
 {
+   // On the game's thread, which alone opens and closes the library's window: read unheld.
+   if (filling || !_xwin.display || _xwin.wm_window == None || _xwin.window == None)
+      return;
+   filling = true;
+   // The connection's opening and its round trip come before the library is held, so that its
+   // input and drawing go on meanwhile.
+   Area size = {0, 0, width, height};
+   Display *watch = ListenToWindow(_xwin.display, &size);
    XLOCK();
    Display *display = _xwin.display;
-   if (display && _xwin.wm_window != None && _xwin.window != None) {
-      StartScaler(display);
-      AskFullScreen(display);
-      XFlush(display);
-   }
+   bool scaled = StartScaler(display, watch, size, width, height);
+   AskFullScreen(display, width, height);
+   XFlush(display);
    XUNLOCK();
+   if (!scaled && watch)
+      XCloseDisplay(watch);
 }
 
 void LeaveMonitor()
 {
-   EndWatch(wm_watch);  // before the lock, which it may be waiting for
+   EndWindowManagerWatch();  // before the lock, which it may be waiting for
+   filling = false;
    XLOCK();
    if (scaler.redraw) {
       _xwin_window_redrawer = scaler.redraw;
