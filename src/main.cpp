@@ -160,6 +160,21 @@ static bool InstallSound()
    return sound;
 }
 
+// Opens the 640 x 480 screen, the library's full screen where `full_screen`, else a window that
+// is then made to fill the monitor; where none opens, the game ends.
+static void ShowScreen(bool full_screen)
+{
+   set_window_title("Rudevadud");
+   GuardScreenOpening(!full_screen, PLAY_W, PLAY_H);
+   bool opened = OpenScreen(full_screen);
+   EndScreenGuard();
+   if (!opened)
+      Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
+           true);
+   if (!full_screen)
+      FillMonitor(PLAY_W, PLAY_H);
+}
+
 void GameInit()
 {
    // The termination requests are taken on a thread of their own from the first instruction on,
@@ -180,23 +195,17 @@ void GameInit()
    if (install_timer() != 0)
       Fail("cannot install the timer", TimerFailure().c_str(), true);
    LetPausesEnd();
-   // Where the library's full screen serves (a 640 x 480 screen, or no XRender to scale with),
-   // the sound driver is waited for first, so that no full-screen grab holds the desktop's
-   // keyboard meanwhile. Elsewhere (almost every monitor: no video mode is switched) the game
-   // opens a window, which holds nothing, and makes it fill the monitor; the window comes first:
-   // GNOME's compositor, given a window that the library made at its start and mapped only after
-   // that wait, at times never shows it.
-   bool full_screen = LibraryFullScreenFills();
-   bool sound = full_screen && InstallSound();
-   set_window_title("Rudevadud");
-   GuardScreenOpening(!full_screen);
-   bool opened = OpenScreen(full_screen);
-   EndScreenGuard();
-   if (!opened)
-      Fail("cannot set a 640 x 480 video mode", "refused full screen and windowed at every depth",
-           true);
-   if (!full_screen) {
-      FillMonitor();
+   // Two orders, each the one that suits its screen (platform.h). Where the library's full screen
+   // serves, the sound driver is waited for first, so that no full-screen grab holds the desktop's
+   // keyboard meanwhile. Elsewhere (almost every monitor: no video mode is switched) the window,
+   // which holds nothing, opens and fills the monitor first, then the sound driver is waited for.
+   bool full_screen = LibraryFullScreenFills(PLAY_W, PLAY_H);
+   bool sound;
+   if (full_screen) {
+      sound = InstallSound();
+      ShowScreen(true);
+   } else {
+      ShowScreen(false);
       sound = InstallSound();
    }
    buffer = create_bitmap(PLAY_W, PLAY_H);

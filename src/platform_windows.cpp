@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The system beside the library on Windows: sound files opened only when they are regular
-// files. The library's DirectX drivers report their own failures, so there is no display or
-// sound server to watch here.
+// The system beside the library on Windows: regular files, the sound calls, the requests.
 #include "platform.h"
 
 #include <allegro.h>
@@ -22,32 +20,6 @@ std::FILE *OpenRegularFile(const char *path, std::size_t *size)
    if (file)
       *size = std::size_t(st.st_size);
    return file;
-}
-
-void NameWindowClass() {}
-
-void WatchDisplay() {}
-
-bool LibraryFullScreenFills()
-{
-   return true;
-}
-
-void GuardScreenOpening(bool) {}
-
-void EndScreenGuard() {}
-
-void FillMonitor() {}
-
-void LeaveMonitor() {}
-
-void ReadKeyEvents() {}
-
-void SendFrame() {}
-
-std::string DisplayProblem()
-{
-   return "";
 }
 
 bool InstallSoundWithin(int, const std::atomic<int> *stop)

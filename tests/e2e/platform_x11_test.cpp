@@ -63,7 +63,7 @@ TEST_F(OnXvfb, TheDisplayCheckLeavesEveryOtherConnectionsErrorsToTheProcess)
    });
    int checks = 0;
    while (!done) {
-      EXPECT_FALSE(LibraryFullScreenFills()) << "a 1920 x 1080 screen without 640 x 480";
+      EXPECT_FALSE(LibraryFullScreenFills(640, 480)) << "a 1920 x 1080 screen without 640 x 480";
       checks++;
    }
    other.join();
@@ -90,9 +90,26 @@ TEST_F(OnXvfb, LeavingTheMonitorClosesTheConnectionThatHearsTheWindowsSize)
    ASSERT_EQ(allegro_init(), 0);
    ASSERT_EQ(set_gfx_mode(GFX_XWINDOWS, 640, 480, 0, 0), 0) << allegro_error;
    int before = OpenFiles();
-   FillMonitor();
+   FillMonitor(640, 480);
    EXPECT_EQ(OpenFiles(), before + 1) << "the scaled picture's connection";
    LeaveMonitor();
    EXPECT_EQ(OpenFiles(), before);
+   allegro_exit();
+}
+
+// A second call of FillMonitor changes nothing: it opens no second connection, and leaving the
+// monitor puts the library's own redraw back, not the scaled one, which would draw on nothing.
+TEST_F(OnXvfb, FillingTheMonitorTwiceFillsItOnce)
+{
+   ASSERT_EQ(allegro_init(), 0);
+   ASSERT_EQ(set_gfx_mode(GFX_XWINDOWS, 640, 480, 0, 0), 0) << allegro_error;
+   int before = OpenFiles();
+   void (*library_redraw)(int, int, int, int) = _xwin_window_redrawer;
+   FillMonitor(640, 480);
+   FillMonitor(640, 480);
+   EXPECT_EQ(OpenFiles(), before + 1) << "one connection for the window's size";
+   LeaveMonitor();
+   EXPECT_EQ(OpenFiles(), before);
+   EXPECT_TRUE(_xwin_window_redrawer == library_redraw) << "the library's own redraw is back";
    allegro_exit();
 }

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// What the X11 platform files share: the display's kind, areas, watches, the scaler's state.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+// Whether the display is a Wayland compositor's Xwayland: asked of the X server on the first call
+// only, on the connection given then (every connection of the game's goes to the one server).
+// The display check asks it first; the scaler takes its answer.
+bool IsXwayland(Display *display);
+
+// A rectangle on the screen, or in a window.
+struct Area {
+   int x = 0, y = 0;  // px, the top-left corner
+   int w = 0, h = 0;  // px, the size
+};
+
+// Where two rectangles overlap; empty (no width or no height) where they do not.
+Area Overlap(const Area &a, const Area &b);
+
+// The monitor that shows the most of a rectangle of the screen: the head that Xinerama tells
+// (the X server's own heads, or RandR's monitors through it) with the largest part of it, else
+// the whole screen.
+Area MonitorArea(Display *display, const Area &on);
+
+// A window of this size where it stands on its screen (its top-left corner in the root's
+// coordinates, through any frame around it).
+Area OnScreen(Display *display, Window window, int width, int height);
+
+// Whether the picture is drawn scaled into the window (FillMonitor found XRender).
+bool ScalerDraws();
+
+// Asks the window manager for full screen (EWMH) for the game's managed window, which shows a
+// `width` x `height` picture; without a running window manager that offers it, the game fills the
+// screen. The library held.
+void AskFullScreen(Display *display, int width, int height);
+
+// A thread that does something every so often until it is told to stop.
+struct Watch {
+   pthread_t thread{};           // the thread, where `running`
+   bool running = false;         // a thread was started and is not joined yet
+   std::mutex lock;              // guards `stop`
+   std::condition_variable end;  // signalled when `stop` is set
+   bool stop = false;            // the thread is to end
+};
+
+// Waits the given time on a watch; whether it is to go on (not told to stop meanwhile).
+bool WatchOn(Watch &watch, int ms);
+
+// Tells a watch's thread to stop and waits for it.
+void EndWatch(Watch &watch);
+
+// Ends the window manager's watch that AskFullScreen started, if any; the library not held.
+void EndWindowManagerWatch();
