@@ -185,7 +185,11 @@ void GameInit()
    ReportCrashes();
    WatchDisplay();
    NameWindowClass();
-   if (allegro_init() != 0)
+   // Where the X server refuses the library's connection, the game's line says why.
+   HoldLibraryLines();
+   bool started = allegro_init() == 0;
+   TakeHeldLines(!started);
+   if (!started)
       Fail("cannot start the Allegro library", StartFailure().c_str(), false);
    TakeBackRequests();
    ReportCrashes();

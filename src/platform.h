@@ -11,7 +11,8 @@
 // The order main.cpp keeps, which the functions below rely on:
 // 1. QuietSoundLibrary, first thing in main(), before any thread is started; then, first thing in
 //    GameInit, HandRequests, so that every thread started later holds the requests back; then
-//    ReportCrashes, WatchDisplay and NameWindowClass, before the library starts (allegro_init).
+//    ReportCrashes, WatchDisplay and NameWindowClass, before the library starts (allegro_init),
+//    which runs between HoldLibraryLines and TakeHeldLines.
 // 2. Once the library has started: TakeBackRequests and ReportCrashes again (its start puts in
 //    handlers of its own), and LetPausesEnd once its timer is installed.
 // 3. LibraryFullScreenFills before any video mode is set. Where it is true, the sound driver is
@@ -130,6 +131,17 @@ void HandRequests(const int *signals, std::size_t count, void (*on_request)(int)
 // library's start puts in its own, taking an ignored one out of ignoring). GameInit calls it once
 // the library has started.
 void TakeBackRequests();
+
+// Holds back what the libraries write on stderr from now until TakeHeldLines: libxcb writes an X
+// server's refusal of a connection ("Maximum number of clients reached") straight on it, where
+// the game falls back or says why in a line of its own. GameInit holds them around the library's
+// start; the X11 files around each connection of the game's own. A crash meanwhile is still
+// reported on stderr. Nothing where it cannot be done, or where lines are held already.
+void HoldLibraryLines();
+
+// Ends HoldLibraryLines: what was held is written on stderr as it came, or dropped (`drop`); its
+// first line, made printable, is returned either way (empty where nothing was held).
+std::string TakeHeldLines(bool drop);
 
 // Reports a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) as what it is, in place of the
 // library's handler, which shuts the library down from inside the fault: one line on stderr, then

@@ -228,19 +228,49 @@ static const struct {
    {SIGABRT, "rudevadud: crashed: aborted (SIGABRT)\n"},
 };
 
-// Writes the crash's line, then lets the signal's default action end the process: the handler
-// was reset on entry, so the fault met again on return, or the signal raised here and held until
-// then, ends it. Only async-signal-safe calls: the game's and the library's state may be broken.
-// The X server gives back the keyboard, the pointer and the window as the connection closes.
+// The fault held back behind an abort, or 0: the library's own handler, in the moments of its
+// start before the game's is back, raises the fault it met (held while it runs) and aborts.
+static int FaultBehindAbort()
+{
+   sigset_t pending;
+   if (sigpending(&pending) != 0)
+      return 0;
+   for (const auto &crash : crashes)
+      if (crash.signal != SIGABRT && sigismember(&pending, crash.signal) == 1)
+         return crash.signal;
+   return 0;
+}
+
+// Writes the crash's line, then lets the signal's default action end the process: the default
+// is set here (the library's start puts this handler back in with signal(), which keeps it), so
+// the fault met again on return, or the signal raised here and held until then, ends it; a fault
+// held behind an abort is let through at once. Only async-signal-safe calls: the game's and the
+// library's state may be broken. The X server gives back the keyboard, the pointer and the
+// window as the connection closes.
 static void ReportCrash(int signal)
 {
    int saved = errno;
+   if (HeldStderr() >= 0)
+      dup2(HeldStderr(), STDERR_FILENO);
+   int fault = signal == SIGABRT ? FaultBehindAbort() : 0;
+   if (fault)
+      signal = fault;
+   struct sigaction by_default = {};
+   by_default.sa_handler = SIG_DFL;
+   sigemptyset(&by_default.sa_mask);
+   sigaction(signal, &by_default, nullptr);
    for (const auto &crash : crashes)
       if (crash.signal == signal) {
          ssize_t written = write(STDERR_FILENO, crash.line, std::strlen(crash.line));
          (void)written;  // nothing is left to do if even stderr is gone
       }
-   raise(signal);
+   sigset_t only;
+   sigemptyset(&only);
+   sigaddset(&only, signal);
+   if (fault)
+      pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+   else
+      raise(signal);
    errno = saved;
 }
 

@@ -81,3 +81,10 @@ std::string ThreadProblem()
 }
 
 void NoCoreDump() {}
+
+void HoldLibraryLines() {}
+
+std::string TakeHeldLines(bool)
+{
+   return "";
+}

@@ -7,11 +7,17 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 // Whether the display is a Wayland compositor's Xwayland: asked of the X server on the first call
 // only, on the connection given then (every connection of the game's goes to the one server).
 // The display check asks it first; the scaler takes its answer.
 bool IsXwayland(Display *display);
+
+// Opens a connection to the display; null where the server refuses it, whose reason libxcb writes
+// straight on stderr: the game falls back, or says why in a line of its own, so the reason goes to
+// `refusal` where given, else nowhere.
+Display *OpenQuietly(const char *name, std::string *refusal = nullptr);
 
 // A rectangle on the screen, or in a window.
 struct Area {

@@ -156,6 +156,16 @@ static bool Scalable(Display *display)
           XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
 }
 
+Display *OpenQuietly(const char *name, std::string *refusal)
+{
+   HoldLibraryLines();
+   Display *display = XOpenDisplay(name);
+   std::string held = TakeHeldLines(!display);
+   if (!display && refusal)
+      *refusal = held;
+   return display;
+}
+
 bool LibraryFullScreenFills(int width, int height)
 {
    // The display is asked, not the session's variables: a game shown over ssh -X on a Wayland
@@ -165,7 +175,7 @@ bool LibraryFullScreenFills(int width, int height)
    // that used RandR has closed), or on the library's, held meanwhile, where the server has no
    // client slot left. A request refused meanwhile (an output unplugged) means the library's full
    // screen, and so does a check that cannot be made.
-   Display *own = XOpenDisplay(nullptr);
+   Display *own = OpenQuietly(nullptr);
    Display *display = own ? own : _xwin.display;
    if (!display)
       return true;
@@ -194,9 +204,11 @@ std::string DisplayProblem()
    const char *name = std::getenv("DISPLAY");
    if (!name || !*name)
       return "DISPLAY is not set";
-   Display *display = XOpenDisplay(nullptr);
+   std::string refusal;
+   Display *display = OpenQuietly(nullptr, &refusal);
    if (!display)
-      return std::string("cannot open the X display \"") + name + "\"";
+      return std::string("cannot open the X display \"") + name + "\"" +
+             (refusal.empty() ? "" : ": " + refusal);
    XCloseDisplay(display);
    return "";
 }

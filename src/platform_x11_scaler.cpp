@@ -112,7 +112,7 @@ static void HearWindowSize()
 // given after is missed. Null where the server has no client slot left for it.
 static Display *ListenToWindow(Display *display, Area *size)
 {
-   Display *watch = XOpenDisplay(DisplayString(display));
+   Display *watch = OpenQuietly(DisplayString(display));
    if (!watch)
       return nullptr;
    XSelectInput(watch, _xwin.wm_window, StructureNotifyMask);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,24 @@ static void EndWindowManager(pid_t pid)
    }
 }
 
+// Takes every client slot of the X server but `spare` with connections of the test's own, which
+// the caller closes.
+static void FillClientTable(const std::string &name, std::size_t spare,
+                            std::vector<Display *> *filler)
+{
+   while (filler->size() < 2 * SPARE_CLIENTS) {
+      Display *d = XOpenDisplay(name.c_str());
+      if (!d)
+         break;
+      filler->push_back(d);
+   }
+   ASSERT_GT(filler->size(), spare);
+   for (; spare > 0; spare--) {
+      XCloseDisplay(filler->back());
+      filler->pop_back();
+   }
+}
+
 // A screen that the game must fill with its own window, and what stands in its way.
 struct Trouble {
    const char *name;                 // what it is
@@ -203,14 +222,7 @@ TEST_P(AScreenWithTrouble, StillGetsTheGameFilledFocusedAndPlaying)
    rig.Screen();  // the rig's connection opened before the table fills
    std::vector<Display *> filler;
    if (t.full_table) {
-      while (filler.size() < 2 * SPARE_CLIENTS)
-         if (Display *d = XOpenDisplay(x.Name().c_str()))
-            filler.push_back(d);
-         else
-            break;
-      ASSERT_FALSE(filler.empty());
-      XCloseDisplay(filler.back());
-      filler.pop_back();
+      ASSERT_NO_FATAL_FAILURE(FillClientTable(x.Name(), 1, &filler));
    }
    GameSetup setup;
    if (t.private_ipc)
@@ -246,6 +258,7 @@ TEST_P(AScreenWithTrouble, StillGetsTheGameFilledFocusedAndPlaying)
    EXPECT_TRUE(shown) << "Enter did not start a match";
    int status = QuitWithEscape(rig, 5);
    EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
+   EXPECT_EQ(rig.GameOutput(), "") << "the game falls back without a word, the libraries too";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,6 +277,48 @@ INSTANTIATE_TEST_SUITE_P(
       Trouble{"SharedMemoryRefusedInTheLibrarysFullScreen", 640, 480, {}, Death::Never, false,
               true, false}),
    [](const ::testing::TestParamInfo<Trouble> &info) { return info.param.name; });
+
+// With no client slot left the game cannot start: it says so in one line that gives the server's
+// reason, and exits with 1. The reason is not written again by the X libraries (libxcb writes
+// it on stderr for every connection refused).
+TEST(Fallbacks, AFullClientTableIsSaidInOneLineWithTheServersReason)
+{
+   PrivateFolder folder("rudevadud-full-table");
+   Server x({"Xvfb", "-extension", "GLX", "-maxclients", std::to_string(SPARE_CLIENTS)},
+            folder.Path());
+   Rig rig(x.Name(), 640, 480);
+   std::vector<Display *> filler;
+   ASSERT_NO_FATAL_FAILURE(FillClientTable(x.Name(), 0, &filler));
+   rig.StartGame(GameSetup{});
+   int status = rig.WaitGame(SHOWN_WITHIN);
+   for (Display *d : filler)
+      XCloseDisplay(d);
+   EXPECT_TRUE(ExitedWith(status, 1)) << status;
+   EXPECT_EQ(rig.GameOutput(), "rudevadud: cannot start the Allegro library: cannot open the X "
+                               "display \"" + x.Name() + "\": Maximum number of clients reached\n");
+}
+
+// A crash while the start waits on a stopped X server is reported on stderr in one line, as what
+// it is, and ends the game by its signal: the library's handler, in place then, raises the fault
+// and aborts, and the X libraries' lines are held back meanwhile. (Before, the game wrote
+// "aborted" lines for ever.)
+TEST(Fallbacks, ACrashWhileTheStartWaitsOnTheDisplayIsReportedOnceAsWhatItIs)
+{
+#ifdef RUDEVADUD_SANITIZED
+   GTEST_SKIP() << "AddressSanitizer keeps the fault signals' handlers for its own reports";
+#endif
+   struct rlimit cores = {0, 0};
+   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
+   Rig rig;
+   rig.Display().Stop();
+   rig.StartGame(GameSetup{});
+   Rig::Sleep(0.5);
+   rig.SignalGame(SIGSEGV);
+   int status = rig.WaitGame(5);
+   rig.Display().Continue();
+   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+   EXPECT_EQ(rig.GameOutput(), "rudevadud: crashed: segmentation fault (SIGSEGV)\n");
+}
 
 // X.Org's monitor mode (VidMode's current mode line), "WxH".
 static std::string CurrentMode(Display *display)
