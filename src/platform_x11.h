@@ -19,6 +19,17 @@ bool IsXwayland(Display *display);
 // `refusal` where given, else nowhere.
 Display *OpenQuietly(const char *name, std::string *refusal = nullptr);
 
+// One window property of a window, or None: also where the window is gone, whose error goes to
+// the reply and not to the game's error handler. On the library's connection, the library held.
+Window WindowProperty(Display *display, Window of, Atom name);
+
+// Whether a list of atoms on a window (what the window manager offers on the root, a window's
+// state) holds one.
+bool HoldsAtom(Display *display, Window window, Atom list, Atom wanted);
+
+// Sends the window manager the request for full screen on a window (EWMH's _NET_WM_STATE).
+void RequestFullScreen(Display *display, Window window);
+
 // A rectangle on the screen, or in a window.
 struct Area {
    int x = 0, y = 0;  // px, the top-left corner

@@ -23,16 +23,15 @@ constexpr int WM_CHECKS = 5;        // looks at the window manager after asking 
 static Area picture;     // px, the picture's size (w, h), as AskFullScreen was given it
 static Watch wm_watch;   // looks at the window manager after full screen was asked of it
 
-// Whether a list of atoms on the root window (what the window manager offers) holds one.
-static bool Announces(Display *display, Atom list, Atom wanted)
+bool HoldsAtom(Display *display, Window window, Atom list, Atom wanted)
 {
    Atom type;
    int format;
    unsigned long count, left;
    unsigned char *data = nullptr;
    bool found = false;
-   if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024, False, XA_ATOM,
-                          &type, &format, &count, &left, &data) == Success &&
+   if (XGetWindowProperty(display, window, list, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                          &left, &data) == Success &&
        data && type == XA_ATOM && format == 32) {
       const Atom *atoms = reinterpret_cast<const Atom *>(data);
       found = std::find(atoms, atoms + count, wanted) != atoms + count;
@@ -50,9 +49,7 @@ static Area LeastSize(Display *display)
    return {0, 0, std::min(picture.w, monitor.w), std::min(picture.h, monitor.h)};
 }
 
-// One window property of a window, or None: also where the window is gone, whose error goes to
-// the reply and not to the game's error handler. On the library's connection, the library held.
-static Window WindowProperty(Display *display, Window of, Atom name)
+Window WindowProperty(Display *display, Window of, Atom name)
 {
    xcb_connection_t *connection = XGetXCBConnection(display);
    xcb_get_property_cookie_t cookie =
@@ -147,6 +144,20 @@ static void WatchWindowManager()
    wm_watch.running = StartQuietThread(LookAtWindowManager, nullptr, false, &wm_watch.thread);
 }
 
+void RequestFullScreen(Display *display, Window window)
+{
+   XEvent event{};
+   event.xclient.type = ClientMessage;
+   event.xclient.window = window;
+   event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+   event.xclient.format = 32;
+   event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+   event.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+   event.xclient.data.l[3] = 1;  // asked by an application
+   XSendEvent(display, DefaultRootWindow(display), False,
+              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 // Asks the window manager for full screen (EWMH), on the game's managed window, so that the
 // compositor itself gives it the keyboard: never an override-redirect window or a grab. Without a
 // running window manager that offers it (a bare X server, one killed), the game fills the screen.
@@ -164,20 +175,11 @@ void AskFullScreen(Display *display, int width, int height)
       XSetWMNormalHints(display, _xwin.wm_window, hints);
       XFree(hints);
    }
-   Atom state = XInternAtom(display, "_NET_WM_STATE", False);
    Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
    if (WindowManagerLives(display) &&
-       Announces(display, XInternAtom(display, "_NET_SUPPORTED", False), full)) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = _xwin.wm_window;
-      event.xclient.message_type = state;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = 1;     // _NET_WM_STATE_ADD
-      event.xclient.data.l[1] = long(full);
-      event.xclient.data.l[3] = 1;     // asked by an application
-      XSendEvent(display, DefaultRootWindow(display), False,
-                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+       HoldsAtom(display, DefaultRootWindow(display),
+                 XInternAtom(display, "_NET_SUPPORTED", False), full)) {
+      RequestFullScreen(display, _xwin.wm_window);
       WatchWindowManager();
    } else {
       FillScreenBare(display);

@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include "platform_x11.h"
+#include "platform_x11_shown.h"
 
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xrender.h>
@@ -181,6 +182,7 @@ static void RedrawScaled(int, int, int, int)
    HearWindowSize();
    if (scaler.width != scaler.placed_width || scaler.height != scaler.placed_height)
       PlacePicture();
+   ShownFrameBegins();
    // A completion event tells the next frame that the X server has taken the image.
    unsigned pw = unsigned(scaler.picture_width), ph = unsigned(scaler.picture_height);
    if (_xwin.use_shm)
@@ -189,6 +191,7 @@ static void RedrawScaled(int, int, int, int)
       XPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, pw, ph);
    XRenderComposite(scaler.display, PictOpSrc, scaler.source, None, scaler.target, 0, 0, 0, 0,
                     scaler.x, scaler.y, unsigned(scaler.w), unsigned(scaler.h));
+   ShownFrameEnds();
 }
 
 bool ScalerDraws()
@@ -238,6 +241,7 @@ void FillMonitor(int width, int height)
    XLOCK();
    Display *display = _xwin.display;
    bool scaled = StartScaler(display, watch, size, width, height);
+   WatchShown(display, _xwin.wm_window, scaled && scaler.rootless);
    AskFullScreen(display, width, height);
    XFlush(display);
    XUNLOCK();
@@ -250,6 +254,7 @@ void LeaveMonitor()
    EndWindowManagerWatch();  // before the lock, which it may be waiting for
    filling = false;
    XLOCK();
+   EndShownWatch();
    if (scaler.redraw) {
       _xwin_window_redrawer = scaler.redraw;
       scaler.redraw = nullptr;
