@@ -47,10 +47,10 @@ TEST_F(DisplayVariable, ADisplayThatDoesNotOpenIsNamed)
    EXPECT_EQ(DisplayProblem(), "cannot open the X display \":65000.3\"");
 }
 
-// How much longer than asked a wait may take. 100 ms waits took at most 24 ms more in 800 runs
-// with two busy processes on the same two cores as the tests, and at most 0.64 s more in 600
-// runs with those two and a machine loaded tenfold besides (a load of 130 on 13 cores).
-constexpr double BUSY_MARGIN = 0.9;  // s
+// How much longer than asked a wait may take. 100 ms waits took at most 0.15 s more in 600 runs
+// with two busy processes on the same two cores as the tests, the rest of a shared machine at a
+// load of 35 to 45 besides (median 4 ms more, one run in a hundred over 68 ms).
+constexpr double BUSY_MARGIN = 0.4;  // s
 
 // The sound driver's calls, watched: each on a small thread that takes no termination request,
 // given up on at its bound or at a request, and never one under another.
