@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,28 +295,6 @@ TEST(Fallbacks, AFullClientTableIsSaidInOneLineWithTheServersReason)
    EXPECT_TRUE(ExitedWith(status, 1)) << status;
    EXPECT_EQ(rig.GameOutput(), "rudevadud: cannot start the Allegro library: cannot open the X "
                                "display \"" + x.Name() + "\": Maximum number of clients reached\n");
-}
-
-// A crash while the start waits on a stopped X server is reported on stderr in one line, as what
-// it is, and ends the game by its signal: the library's handler, in place then, raises the fault
-// and aborts, and the X libraries' lines are held back meanwhile. (Before, the game wrote
-// "aborted" lines for ever.)
-TEST(Fallbacks, ACrashWhileTheStartWaitsOnTheDisplayIsReportedOnceAsWhatItIs)
-{
-#ifdef RUDEVADUD_SANITIZED
-   GTEST_SKIP() << "AddressSanitizer keeps the fault signals' handlers for its own reports";
-#endif
-   struct rlimit cores = {0, 0};
-   ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
-   Rig rig;
-   rig.Display().Stop();
-   rig.StartGame(GameSetup{});
-   Rig::Sleep(0.5);
-   rig.SignalGame(SIGSEGV);
-   int status = rig.WaitGame(5);
-   rig.Display().Continue();
-   EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-   EXPECT_EQ(rig.GameOutput(), "rudevadud: crashed: segmentation fault (SIGSEGV)\n");
 }
 
 // X.Org's monitor mode (VidMode's current mode line), "WxH".

@@ -1080,7 +1080,9 @@ TEST(Faults, OneRequestEndsAStartThatHangsOnTheDisplay)
 }
 
 // A crash is reported as what it is: the game ends by the fault's own signal with one line of
-// its own, not by SIGABRT after the library's shutdown from inside the fault.
+// its own, not by SIGABRT after the library's shutdown from inside the fault. Also while the
+// start waits on a stopped X server, where the library's handler, in place then, raises the fault
+// and aborts, and the X libraries' lines are held back (the game once wrote "aborted" for ever).
 TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
 {
 #ifdef RUDEVADUD_SANITIZED
@@ -1090,12 +1092,26 @@ TEST(Faults, ACrashEndsTheGameByItsOwnSignal)
    // with gdb by hand).
    struct rlimit cores = {0, 0};
    ASSERT_EQ(setrlimit(RLIMIT_CORE, &cores), 0);
-   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-      SCOPED_TRACE("signal " + std::to_string(signal));
+   const struct {
+      int signal;     // the fault's
+      bool starting;  // sent while the start waits on a stopped X server, else in play
+   } cases[] = {{SIGSEGV, false}, {SIGBUS, false}, {SIGFPE, false}, {SIGILL, false},
+                {SIGSEGV, true}};
+   for (const auto &c : cases) {
+      int signal = c.signal;
+      SCOPED_TRACE("signal " + std::to_string(signal) + (c.starting ? " in the start" : ""));
       Rig rig;
-      ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+      if (c.starting) {
+         rig.Display().Stop();
+         rig.StartGame(GameSetup{});
+         Rig::Sleep(0.5);
+      } else {
+         ASSERT_NO_FATAL_FAILURE(StartAndServe(rig));
+      }
       rig.SignalGame(signal);
       int status = rig.WaitGame(5);
+      if (c.starting)
+         rig.Display().Continue();
       std::string out = OwnOutput(rig.GameOutput());
       EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal)
          << status << "\n" << out;
