@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Whether the display is a Wayland compositor's Xwayland: asked of the X server on the first call
 // only, on the connection given then (every connection of the game's goes to the one server).
@@ -50,6 +51,37 @@ Area OnScreen(Display *display, Window window, int width, int height);
 
 // Whether the picture is drawn scaled into the window (FillMonitor found XRender).
 bool ScalerDraws();
+
+// Rows [first, end) of the library's screen image.
+struct RowBand {
+   int first = 0;  // the first row
+   int end = 0;    // the row after the last
+};
+
+// The changed rows (platform_x11_rows.cpp), all with the library held:
+// Has the library's conversion of its screen into its image convert only the rows that changed
+// since the last; whether it does (not where the library's screen is its image, unconverted).
+bool ConvertChangedRowsOnly();
+// The rows the last conversion changed, for the redraw that follows it within the same copy;
+// null where the redraw follows no conversion (an exposed part), which must then draw it all.
+const std::vector<RowBand> *TakeChangedRows();
+// Puts rows [first, end) of the image into a drawable of the library's connection (the X server's
+// copy of the image, or the unscaled window); the last put of a frame asks for the completion
+// event that tells the next frame that the server has taken the image.
+void PutRows(Drawable to, int first, int end, bool last);
+// Puts bands of rows, the last asking for the completion event.
+void PutAllRows(Drawable to, const std::vector<RowBand> &bands);
+// After a frame's copy: has the library's unscaled picture send only the changed rows too, once;
+// gives the request whose handling by the X server shows that the frame's image is taken.
+unsigned long FrameSent();
+// Gives the library its own conversion, redraw and input handling back.
+void GiveRowsBack();
+
+// The library's input handler in its own place, where the frame's image is put by the changed
+// rows (platform_x11_frames.cpp): on its background thread's tick it only flushes where no event
+// waits and the image is known taken, so that it makes no round trip, holding the library, while
+// the X server draws the frame; on the game's thread it runs in full.
+void HandleTickInput();
 
 // Asks the window manager for full screen (EWMH) for the game's managed window, which shows a
 // `width` x `height` picture; without a running window manager that offers it, the game fills the

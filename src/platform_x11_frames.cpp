@@ -9,38 +9,54 @@
 #include <X11/extensions/XShm.h>
 #include <xalleg.h>
 
-static unsigned long frame_request = 0;  // Xlib's number of the last frame's last request
+static unsigned long frame_request = 0;  // Xlib's number of the request that shows the image taken
+static bool reading_keys = false;        // the game's own thread runs the library's input handler
 
-// Whether what the X server has sent so far (a reply, an event, the scaled copy's completion)
-// shows that it has handled the last frame's copy, and so has taken its image.
+// Whether what the X server has sent so far (a reply, an event, a put's completion) shows that it
+// has handled the last frame's copy, and so has taken its image.
 static bool FrameTaken(Display *display)
 {
    return long(LastKnownRequestProcessed(display) - frame_request) >= 0;
+}
+
+// Whether the library's input handler has anything to do: events from the X server, or the last
+// frame's image not known taken. What the server has sent is read without waiting; the puts'
+// completions, which only told that the image was taken, are dropped. The library held.
+static bool InputWaiting(Display *display)
+{
+   XEventsQueued(display, QueuedAfterReading);
+   static const int completion = _xwin.use_shm ? XShmGetEventBase(display) + ShmCompletion : -1;
+   XEvent event;
+   while (completion >= 0 && XQLength(display) > 0 &&
+          XCheckTypedEvent(display, completion, &event)) {
+   }
+   return XQLength(display) > 0 || !FrameTaken(display);
+}
+
+void HandleTickInput()
+{
+   Display *display = _xwin.display;
+   if (display && !reading_keys && !InputWaiting(display)) {
+      XFlush(display);
+      return;
+   }
+   _xwin_private_handle_input();
 }
 
 void ReadKeyEvents()
 {
    XLOCK();
    Display *display = _xwin.display;
-   bool handle = false;
-   if (display) {
-      // What the X server has sent, read without waiting; the scaled copy's completions only
-      // told that it was taken.
-      XEventsQueued(display, QueuedAfterReading);
-      static const int completion = _xwin.use_shm ? XShmGetEventBase(display) + ShmCompletion : -1;
-      XEvent event;
-      while (completion >= 0 && XQLength(display) > 0 &&
-             XCheckTypedEvent(display, completion, &event)) {
-      }
-      handle = XQLength(display) > 0 || !FrameTaken(display);
-   }
+   bool handle = display && InputWaiting(display);
    // The library's own input handler, which its background thread runs every 10 ms, here on the
    // game's thread under the same lock: it waits until the X server has handled everything sent
    // (the last frame's image taken before the next is drawn into it), then turns the events into
    // key[]. Its wait is a round trip, so it runs only where there are events or the image may
    // not be taken yet.
+   reading_keys = true;
    if (handle)
       _xwin_handle_input();
+   reading_keys = false;
    XUNLOCK();
 }
 
@@ -49,7 +65,7 @@ void SendFrame()
    XLOCK();
    if (_xwin.display) {
       XFlush(_xwin.display);
-      frame_request = NextRequest(_xwin.display) - 1;
+      frame_request = FrameSent();
    }
    XUNLOCK();
 }

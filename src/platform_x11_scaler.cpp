@@ -13,6 +13,7 @@
 #include <xalleg.h>
 
 #include <algorithm>
+#include <vector>
 
 constexpr const char *SCALE_FILTER = FilterNearest;  // how XRender scales the picture
 
@@ -172,23 +173,43 @@ static void PlacePicture()
    XClearWindow(scaler.display, _xwin.window);
 }
 
+// Limits the scaled drawing to the window's rows that show the image's bands of rows, a row more
+// each way for the rounding of the scale: where the X server scales in software, its work follows
+// the rows drawn.
+static void ClipToRows(const std::vector<RowBand> &bands)
+{
+   std::vector<XRectangle> clip;
+   for (const RowBand &band : bands) {
+      int top = std::max(0, band.first * scaler.h / scaler.picture_height - 1);
+      int bottom = std::min(scaler.h, (band.end * scaler.h + scaler.picture_height - 1) /
+                                             scaler.picture_height + 1);
+      clip.push_back({short(scaler.x), short(scaler.y + top), (unsigned short)(scaler.w),
+                      (unsigned short)(bottom - top)});
+   }
+   XRenderSetPictureClipRectangles(scaler.display, scaler.target, 0, 0, clip.data(),
+                                   int(clip.size()));
+}
+
 // Takes the place of the library's window redraw, which would put the image unscaled at the top
-// left. Whatever part it is asked for (a frame's copy, an exposed corner), the whole picture is
-// drawn: a frame copies the whole screen anyway.
+// left. After a frame's copy only the rows that changed are sent and drawn; whatever else it is
+// asked for (an exposed corner), a window placed anew, and every frame while the window is
+// watched for its painting (which needs a frame drawn each time) get the whole picture.
 static void RedrawScaled(int, int, int, int)
 {
    if (!_xwin.ximage)
       return;
    HearWindowSize();
-   if (scaler.width != scaler.placed_width || scaler.height != scaler.placed_height)
+   bool placed = scaler.width != scaler.placed_width || scaler.height != scaler.placed_height;
+   if (placed)
       PlacePicture();
+   const std::vector<RowBand> whole = {{0, scaler.picture_height}};
+   const std::vector<RowBand> *changed = TakeChangedRows();
+   const std::vector<RowBand> &sent = changed && !placed && !ShownLooking() ? *changed : whole;
+   if (sent.empty())
+      return;
    ShownFrameBegins();
-   // A completion event tells the next frame that the X server has taken the image.
-   unsigned pw = unsigned(scaler.picture_width), ph = unsigned(scaler.picture_height);
-   if (_xwin.use_shm)
-      XShmPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, pw, ph, True);
-   else
-      XPutImage(scaler.display, scaler.frame, _xwin.gc, _xwin.ximage, 0, 0, 0, 0, pw, ph);
+   PutAllRows(scaler.frame, sent);
+   ClipToRows(sent);
    XRenderComposite(scaler.display, PictOpSrc, scaler.source, None, scaler.target, 0, 0, 0, 0,
                     scaler.x, scaler.y, unsigned(scaler.w), unsigned(scaler.h));
    ShownFrameEnds();
@@ -225,6 +246,8 @@ static bool StartScaler(Display *display, Display *watch, const Area &size, int 
    scaler.placed_width = 0;  // placed at the first redraw
    scaler.redraw = _xwin_window_redrawer;
    _xwin_window_redrawer = RedrawScaled;
+   if (ConvertChangedRowsOnly() && !_xwin_input_handler)
+      _xwin_input_handler = HandleTickInput;
    return true;
 }
 
@@ -255,6 +278,7 @@ void LeaveMonitor()
    filling = false;
    XLOCK();
    EndShownWatch();
+   GiveRowsBack();
    if (scaler.redraw) {
       _xwin_window_redrawer = scaler.redraw;
       scaler.redraw = nullptr;

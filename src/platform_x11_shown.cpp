@@ -232,6 +232,11 @@ void ShownFrameBegins()
       SetCounter(shown.value + 1);
 }
 
+bool ShownLooking()
+{
+   return shown.phase == Phase::LOOKING || shown.phase == Phase::WITHDRAWING;
+}
+
 void ShownFrameEnds()
 {
    if (shown.phase == Phase::OFF)

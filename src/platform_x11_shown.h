@@ -13,6 +13,9 @@ void WatchShown(Display *display, Window window, bool xwayland);
 // Marks the start and the end of a frame drawn into the window, on its connection; the library
 // held. Nothing where the window is not watched.
 void ShownFrameBegins();
+// Whether the watch still weighs frames (or waits to): each frame must then be drawn, changed or
+// not. The library held.
+bool ShownLooking();
 void ShownFrameEnds();
 // Ends the looking and gives the library its own input handling back; the library held.
 void EndShownWatch();

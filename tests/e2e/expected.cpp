@@ -17,6 +17,17 @@ Picture Picture::GameOver(int score)
    return Picture(golden::GameOver(score));
 }
 
+Picture Picture::Shifted(int top, int bottom, int dx) const
+{
+   golden::Image moved = image_;
+   for (int y = top; y <= bottom; y++)
+      for (int x = 0; x < moved.w; x++) {
+         int from = x - dx;
+         moved.Set(x, y, from >= 0 && from < moved.w ? image_.At(from, y) : golden::BLACK);
+      }
+   return Picture(moved);
+}
+
 int Picture::Differences(const Shot &shot, int ox, int oy, int top, int bottom, int left,
                          int right) const
 {

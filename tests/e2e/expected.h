@@ -19,6 +19,10 @@ public:
    // The game-over screen with this final score.
    static Picture GameOver(int score);
 
+   // This picture with rows top..bottom moved dx to the right (left where negative), black coming
+   // in: the paddle and the ball resting on it, moved before the ball is served.
+   Picture Shifted(int top, int bottom, int dx) const;
+
    uint32_t At(int x, int y) const { return image_.At(x, y); }  // 0xRRGGBB
    // Pixels that differ from the shot (the picture placed at ox, oy on it) within a region.
    int Differences(const Shot &shot, int ox = 0, int oy = 0, int top = 0, int bottom = 479,

@@ -596,6 +596,31 @@ TEST(Valgrind, CraftedSoundFilesCauseNoMemoryError)
 // picture scaled to fill it, aspect kept and centred on black, in the game's own window sized to
 // the screen: keys reach it without a grab. Where the screen is 640 x 480, the library's full
 // screen holds the keyboard as ever.
+// Screen pixels of the scaled picture at that place that show another colour than the game's
+// picture: every screen pixel of the place against the picture's pixel at its centre (either of
+// two where the centre falls on a picture pixel's edge, as the X server's rounding may take it).
+static int ScaledDifferences(const Picture &picture, const Shot &s, const Placement &at)
+{
+   auto Near = [](int screen, int size, int picture_size, int *a, int *b) {
+      double at_centre = (screen + 0.5) * picture_size / size;
+      *a = std::min(picture_size - 1, int(at_centre - 1e-3));
+      *b = std::min(picture_size - 1, int(at_centre + 1e-3));
+   };
+   int differences = 0;
+   for (int y = 0; y < at.h; y++) {
+      int y1, y2;
+      Near(y, at.h, 480, &y1, &y2);
+      for (int x = 0; x < at.w; x++) {
+         int x1, x2;
+         Near(x, at.w, 640, &x1, &x2);
+         uint32_t shown = s.At(at.x + x, at.y + y);
+         differences += shown != picture.At(x1, y1) && shown != picture.At(x2, y2) &&
+                        shown != picture.At(x1, y2) && shown != picture.At(x2, y1);
+      }
+   }
+   return differences;
+}
+
 TEST(Faults, AMonitorWithoutA640x480ModeShowsThePictureScaledToFillIt)
 {
    struct Size {
@@ -626,6 +651,22 @@ TEST(Faults, AMonitorWithoutA640x480ModeShowsThePictureScaledToFillIt)
          },
          3, &shown);
       EXPECT_TRUE(shown) << "Enter did not start a match, scaled";
+      // Frames that change a few rows (the paddle and the ball on it moving), then none: every
+      // pixel of the screen shows the picture that the last one drew.
+      rig.HoldUntil(
+         "Right", [&](const Shot &s) { return PaddleLeft(Unscaled(s, at)) >= 320; }, 3, &shown);
+      EXPECT_TRUE(shown) << "Right did not move the paddle, scaled";
+      int x1 = -1;
+      Shot still = rig.WaitScreen(
+         [&](const Shot &s) {
+            int now = PaddleLeft(Unscaled(s, at));
+            bool same = now == x1;
+            x1 = now;
+            return same;
+         },
+         3, &shown);
+      EXPECT_EQ(ScaledDifferences(Picture::Play(0, 10).Shifted(420, 479, x1 - 280), still, at), 0)
+         << "the paddle at " << x1;
       int status = QuitWithEscape(rig, 3);
       EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << rig.GameOutput();
    }
