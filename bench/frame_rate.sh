@@ -42,7 +42,8 @@ else
   DISPLAY=$("$project/tools/rig.sh" xvfb "$work/x" "${BENCH_SCREEN:-640x480}")
 fi
 export DISPLAY
-xvfb=$(cat "$work/x/xvfb.pid")
+# The X server is the one child of its starter, whose id the rig keeps.
+xvfb=$(pgrep -P "$(cat "$work/x/xvfb.pid")")
 mkdir -p "$work/pulse" "$work/home" "$work/game"
 HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
   PULSE_STATE_PATH="$work/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
