@@ -4,7 +4,10 @@
 // on the root window and the paddle's row read back at each update. Then a cursor key held, for
 // the intervals between updates and the paddle's steps shown by each (held.txt: every update's
 // interval, steps, -1 just after a turn, and how long its read-back took).
-// Usage: key_latency PRESSES HELD_SECONDS OUTPUT_FOLDER   (on $DISPLAY, the game on its title)
+// With a window's id, that window is watched and read back instead of the root: the game's own on
+// a Wayland compositor's Xwayland, whose root shows nothing of what the compositor shows.
+// Usage: key_latency PRESSES HELD_SECONDS OUTPUT_FOLDER [WINDOW]
+//        (on $DISPLAY, the game on its title)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -40,8 +43,8 @@ constexpr double LATE_READ_MS = 1;       // ms, a read-back this slow may show t
 // The X connection, its damage watch on the root window, and where the game's picture lies.
 struct Watch {
    Display *display = nullptr;  // the connection
-   Window root = None;          // the root window, watched and read back
-   Damage damage = None;        // the damage watch on the root
+   Window root = None;          // the window watched and read back: the root, or the game's
+   Damage damage = None;        // the damage watch on it
    int damage_event = 0;        // XDamage's first event code
    int x = 0, y = 0;            // px, the picture's top-left corner on the screen
    int w = GAME_W, h = GAME_H;  // px, the picture's size on the screen
@@ -150,17 +153,20 @@ static void WriteValues(const std::string &path, const std::vector<double> &valu
       out << v << '\n';
 }
 
-// Opens the display, the damage watch and the picture's placement (as the game places it).
-static bool OpenScreen(Watch &s)
+// Opens the display, the damage watch on the window (None: the root) and the picture's placement
+// in it (as the game places it).
+static bool OpenScreen(Watch &s, Window window)
 {
    s.display = XOpenDisplay(nullptr);
    int event, error, major, minor;
    if (!s.display || !XTestQueryExtension(s.display, &event, &error, &major, &minor) ||
        !XDamageQueryExtension(s.display, &s.damage_event, &error))
       return false;
-   s.root = DefaultRootWindow(s.display);
-   int width = DisplayWidth(s.display, DefaultScreen(s.display));
-   int height = DisplayHeight(s.display, DefaultScreen(s.display));
+   s.root = window != None ? window : DefaultRootWindow(s.display);
+   XWindowAttributes attributes;
+   if (!XGetWindowAttributes(s.display, s.root, &attributes))
+      return false;
+   int width = attributes.width, height = attributes.height;
    if (width * GAME_H <= height * GAME_W) {
       s.w = width;
       s.h = width * GAME_H / GAME_W;
@@ -191,15 +197,16 @@ static bool StartMatch(Watch &s)
 
 int main(int argc, char **argv)
 {
-   if (argc != 4) {
-      std::fprintf(stderr, "usage: key_latency PRESSES HELD_SECONDS OUTPUT_FOLDER\n");
+   if (argc != 4 && argc != 5) {
+      std::fprintf(stderr, "usage: key_latency PRESSES HELD_SECONDS OUTPUT_FOLDER [WINDOW]\n");
       return 2;
    }
    int presses = std::atoi(argv[1]);
    double held_ms = std::atof(argv[2]) * 1e3;
    std::string out = argv[3];
    Watch s;
-   if (!OpenScreen(s)) {
+   Window window = argc == 5 ? Window(std::strtoul(argv[4], nullptr, 0)) : None;
+   if (!OpenScreen(s, window)) {
       std::fprintf(stderr, "key_latency: no X display with XTest and XDamage\n");
       return 1;
    }

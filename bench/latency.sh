@@ -8,6 +8,9 @@
 # scaled; BENCH_PRESSES (300) and BENCH_HELD (30 s) set the two parts' lengths. The figures are
 # printed and kept in OUTPUT_FOLDER (latency.txt, intervals.txt, summary.txt), which
 # bench/latency_plot.sh draws.
+# BENCH_DESKTOP=gnome measures the game on a fresh headless GNOME Shell instead, to its Xwayland
+# window on a virtual monitor of 1920 x 1080; BUILD_FOLDER is then a build of the Wayland tests with
+# the benchmarks (cmake --preset wayland -DRUDEVADUD_BENCH=ON).
 # With a third argument, the Windows game of that folder (the unpacked zip) runs under Wine in a
 # fresh prefix (its renderer GDI, as bench/frame_rate.sh sets it), the pointer moved into its
 # window, without which Wine's window gets no keys.
@@ -23,6 +26,22 @@ windows=${3:+$(cd "$3" && pwd)}
 out=${2:-$(mktemp -d /tmp/rudevadud-latency-XXXXXX)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+
+if [ "${BENCH_DESKTOP:-}" = gnome ]; then
+  # The desktop runs in namespaces of its own with a private /tmp, which binds back the build
+  # folder and the working folder only: the figures are written from there.
+  [ -x "$build/wayland_tests" ] || { echo "latency.sh: BUILD_FOLDER must hold the Wayland" \
+    "tests and key_latency (cmake --preset wayland -DRUDEVADUD_BENCH=ON)"; exit 1; }
+  cd "$out"
+  RUDEVADUD_KEY_LATENCY="$build/key_latency" \
+    RUDEVADUD_KEY_LATENCY_ARGS="${BENCH_PRESSES:-300} ${BENCH_HELD:-30} $out" \
+    RUDEVADUD_MONITOR_SIZE=1920x1080 \
+    timeout $((300 + ${BENCH_HELD:-30} + ${BENCH_PRESSES:-300} / 5)) \
+    "$project/tests/wayland/desktop.sh" "$build/wayland_tests" --gtest_also_run_disabled_tests \
+    --gtest_filter=Measure.DISABLED_KeyLatencyOnGnomeShell
+  echo "GNOME Shell 1920x1080, figures in $out"
+  exit 0
+fi
 
 work=$(mktemp -d /tmp/rudevadud-bench-XXXXXX)
 game=""

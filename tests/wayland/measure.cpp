@@ -158,3 +158,46 @@ TEST(Measure, DISABLED_GnomeShellShowsTheGame)
                blank, unquit, nodesktop, seen.c_str());
    std::fflush(stdout);
 }
+
+// The key-to-screen latency of the game on a fresh GNOME Shell, to its Xwayland window, as
+// bench/latency.sh measures it on Xvfb (BENCH_DESKTOP=gnome runs this): the game started from the
+// desktop, its title seen through the compositor, then bench/key_latency (RUDEVADUD_KEY_LATENCY)
+// on the shell's X display, watching the game's window, with its arguments from
+// RUDEVADUD_KEY_LATENCY_ARGS ("PRESSES HELD_SECONDS OUTPUT_FOLDER"). Its keys go through XTest
+// into Xwayland, below the compositor, and the updates are read back from the window there.
+TEST(Measure, DISABLED_KeyLatencyOnGnomeShell)
+{
+   const char *tool = std::getenv("RUDEVADUD_KEY_LATENCY");
+   const char *arguments = std::getenv("RUDEVADUD_KEY_LATENCY_ARGS");
+   ASSERT_TRUE(tool && arguments) << "RUDEVADUD_KEY_LATENCY and RUDEVADUD_KEY_LATENCY_ARGS";
+   GnomeShell gnome;
+   for (const std::string &setting : gnome.SessionEnv())
+      if (setting.rfind("XAUTHORITY=", 0) == 0)
+         setenv("XAUTHORITY", setting.c_str() + 11, 1);
+   Rig rig(gnome.XDisplay(), Desktop::W, Desktop::H);
+   GameSetup from_the_desktop;
+   from_the_desktop.env = gnome.SessionEnv();
+   rig.StartGame(from_the_desktop);
+   bool held = false;
+   gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
+   ASSERT_TRUE(held) << "the title never filled the monitor\n" << rig.GameOutput();
+   std::string x = "DISPLAY=" + gnome.XDisplay() + " ";
+   std::string window;
+   FILE *search = popen((x + "timeout 10 xdotool search --class '^Rudevadud$'").c_str(), "r");
+   char line[64];
+   if (search && fgets(line, sizeof line, search))
+      window = std::string(line).substr(0, std::string(line).find('\n'));
+   if (search)
+      pclose(search);
+   ASSERT_FALSE(window.empty()) << "no window of the game's";
+   std::string command = x + "timeout 600 '" + tool + "' " + arguments + " " + window;
+   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+   gnome.Down(evdev::ESC);
+   int status = rig.WaitGame(10);
+   gnome.Up(evdev::ESC);
+   if (status == -1) {
+      rig.SignalGame(SIGKILL);
+      rig.WaitGame(10);
+   }
+   EXPECT_TRUE(ExitedWith(status, 0)) << status;
+}
