@@ -3,6 +3,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrender.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -52,6 +53,10 @@ Area OnScreen(Display *display, Window window, int width, int height);
 // Whether the picture is drawn scaled into the window (FillMonitor found XRender).
 bool ScalerDraws();
 
+// XRender's picture format for a visual, where XRender (0.6 or later, for transforms) can scale
+// pictures of it; null where it cannot.
+XRenderPictFormat *ScalingFormat(Display *display, Visual *visual);
+
 // Rows [first, end) of the library's screen image.
 struct RowBand {
    int first = 0;  // the first row
@@ -60,16 +65,15 @@ struct RowBand {
 
 // The changed rows (platform_x11_rows.cpp), all with the library held:
 // Has the library's conversion of its screen into its image convert only the rows that changed
-// since the last; whether it does (not where the library's screen is its image, unconverted).
+// since the last, and its tick take HandleTickInput for its input handler (where it has none of
+// its own in place); whether it does (not where the library's screen is its image, unconverted).
 bool ConvertChangedRowsOnly();
 // The rows the last conversion changed, for the redraw that follows it within the same copy;
 // null where the redraw follows no conversion (an exposed part), which must then draw it all.
 const std::vector<RowBand> *TakeChangedRows();
-// Puts rows [first, end) of the image into a drawable of the library's connection (the X server's
-// copy of the image, or the unscaled window); the last put of a frame asks for the completion
-// event that tells the next frame that the server has taken the image.
-void PutRows(Drawable to, int first, int end, bool last);
-// Puts bands of rows, the last asking for the completion event.
+// Puts bands of rows of the image into a drawable of the library's connection (the X server's copy
+// of the image, or the unscaled window); the last put asks for the completion event that tells
+// the next frame that the server has taken the image.
 void PutAllRows(Drawable to, const std::vector<RowBand> &bands);
 // After a frame's copy: has the library's unscaled picture send only the changed rows too, once;
 // gives the request whose handling by the X server shows that the frame's image is taken.

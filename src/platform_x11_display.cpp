@@ -147,13 +147,19 @@ static bool ShowsPlaySize(Display *display, int width, int height)
    return DisplayWidth(display, screen) == width && DisplayHeight(display, screen) == height;
 }
 
+XRenderPictFormat *ScalingFormat(Display *display, Visual *visual)
+{
+   int event, error, major = 0, minor = 0;
+   if (!XRenderQueryExtension(display, &event, &error) ||
+       !XRenderQueryVersion(display, &major, &minor) || major * 100 + minor < 6)
+      return nullptr;
+   return XRenderFindVisualFormat(display, visual);
+}
+
 // Whether XRender can scale the picture on the screen's visual: the library's window takes it.
 static bool Scalable(Display *display)
 {
-   int event, error, major = 0, minor = 0;
-   return XRenderQueryExtension(display, &event, &error) &&
-          XRenderQueryVersion(display, &major, &minor) && major * 100 + minor >= 6 &&
-          XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
+   return ScalingFormat(display, DefaultVisual(display, DefaultScreen(display))) != nullptr;
 }
 
 Display *OpenQuietly(const char *name, std::string *refusal)

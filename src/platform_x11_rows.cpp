@@ -79,6 +79,8 @@ bool ConvertChangedRowsOnly()
       return false;
    rows.convert = _xwin.screen_to_buffer;
    _xwin.screen_to_buffer = ConvertChanged;
+   if (!_xwin_input_handler)
+      _xwin_input_handler = HandleTickInput;
    return true;
 }
 
@@ -89,7 +91,10 @@ const std::vector<RowBand> *TakeChangedRows()
    return known ? &rows.changed : nullptr;
 }
 
-void PutRows(Drawable to, int first, int end, bool last)
+// Puts rows [first, end) of the image into a drawable of the library's connection (the X server's
+// copy of the image, or the unscaled window); the last put of a frame asks for the completion
+// event that tells the next frame that the server has taken the image.
+static void PutRows(Drawable to, int first, int end, bool last)
 {
    if (last)
       rows.put_request = NextRequest(_xwin.display);
@@ -134,8 +139,6 @@ static void PutChangedRowsOnly()
       return;
    rows.redraw = _xwin_window_redrawer;
    _xwin_window_redrawer = RedrawChangedRows;
-   if (!_xwin_input_handler)
-      _xwin_input_handler = HandleTickInput;
 }
 
 unsigned long FrameSent()

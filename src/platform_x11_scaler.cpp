@@ -225,11 +225,8 @@ bool ScalerDraws()
 // connection at each redraw), which it then owns; `size` is the window's now. The library held.
 static bool StartScaler(Display *display, Display *watch, const Area &size, int width, int height)
 {
-   int event, error, major = 0, minor = 0;
-   XRenderPictFormat *format = nullptr;
-   if (!XRenderQueryExtension(display, &event, &error) ||
-       !XRenderQueryVersion(display, &major, &minor) || major * 100 + minor < 6 ||
-       !(format = XRenderFindVisualFormat(display, _xwin.visual)))
+   XRenderPictFormat *format = ScalingFormat(display, _xwin.visual);
+   if (!format)
       return false;
    scaler.watch = watch;
    scaler.display = display;
@@ -246,8 +243,7 @@ static bool StartScaler(Display *display, Display *watch, const Area &size, int 
    scaler.placed_width = 0;  // placed at the first redraw
    scaler.redraw = _xwin_window_redrawer;
    _xwin_window_redrawer = RedrawScaled;
-   if (ConvertChangedRowsOnly() && !_xwin_input_handler)
-      _xwin_input_handler = HandleTickInput;
+   ConvertChangedRowsOnly();
    return true;
 }
 

@@ -143,14 +143,7 @@ static bool StartFilling(Rig &rig, int w, int h)
 static Placement GameWindow(const Rig &rig, Display *display)
 {
    Placement at{0, 0, 0, 0};
-   std::string command =
-      "DISPLAY=" + rig.DisplayName() + " xdotool search --class '^Rudevadud$' 2>/dev/null";
-   FILE *pipe = popen(command.c_str(), "r");
-   char line[64] = "";
-   bool found = pipe && std::fgets(line, sizeof line, pipe);
-   if (pipe)
-      pclose(pipe);
-   Window window = found ? Window(std::strtoul(line, nullptr, 10)) : 0, child;
+   Window window = rig.WindowId("--class", "^Rudevadud$"), child;
    XWindowAttributes attributes;
    if (window && XGetWindowAttributes(display, window, &attributes) &&
        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &at.x, &at.y,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 Rig::Rig(const std::string &display, int width, int height)
    : root_("rudevadud-e2e"), folder_(root_.Path() + "/game"), home_(root_.Path() + "/home"),
@@ -103,4 +104,17 @@ std::string Rig::WindowInfo(const std::string &field, const std::string &pattern
    if (pipe)
       pclose(pipe);
    return titles;
+}
+
+unsigned long Rig::WindowId(const std::string &field, const std::string &pattern) const
+{
+   std::string command =
+      "DISPLAY=" + x_.Name() + " timeout 10 xdotool search " + field + " '" + pattern +
+      "' 2>/dev/null";
+   FILE *pipe = popen(command.c_str(), "r");
+   char line[64] = "";
+   bool found = pipe && fgets(line, sizeof line, pipe);
+   if (pipe)
+      pclose(pipe);
+   return found ? std::strtoul(line, nullptr, 10) : 0;
 }

@@ -61,6 +61,8 @@ public:
    bool HasWindow(const std::string &field, const std::string &pattern) const;
    std::string WindowInfo(const std::string &field, const std::string &pattern,
                           const std::string &what = "getwindowname") const;
+   // The id of the first window that matches, searched as HasWindow does; 0 where none does.
+   unsigned long WindowId(const std::string &field, const std::string &pattern) const;
 
    Shot Screen() const { return pictures_.Screen(); }
    // Takes screenshots until the predicate holds or the time runs out; the last one is returned.

@@ -181,16 +181,10 @@ TEST(Measure, DISABLED_KeyLatencyOnGnomeShell)
    bool held = false;
    gnome.WaitScreen(TitleFills, SHOWN_WAIT_S, &held);
    ASSERT_TRUE(held) << "the title never filled the monitor\n" << rig.GameOutput();
-   std::string x = "DISPLAY=" + gnome.XDisplay() + " ";
-   std::string window;
-   FILE *search = popen((x + "timeout 10 xdotool search --class '^Rudevadud$'").c_str(), "r");
-   char line[64];
-   if (search && fgets(line, sizeof line, search))
-      window = std::string(line).substr(0, std::string(line).find('\n'));
-   if (search)
-      pclose(search);
-   ASSERT_FALSE(window.empty()) << "no window of the game's";
-   std::string command = x + "timeout 600 '" + tool + "' " + arguments + " " + window;
+   unsigned long window = rig.WindowId("--class", "^Rudevadud$");
+   ASSERT_NE(window, 0u) << "no window of the game's";
+   std::string command = "DISPLAY=" + gnome.XDisplay() + " timeout 600 '" + tool + "' " +
+                         arguments + " " + std::to_string(window);
    EXPECT_EQ(std::system(command.c_str()), 0) << command;
    gnome.Down(evdev::ESC);
    int status = rig.WaitGame(10);
